@@ -1,12 +1,111 @@
 #include "app/TheApp.h"
 
-TheApp::TheApp() = default;
-TheApp::~TheApp() = default;
+#include "app/AppSettings.h"
+#include "app/ProgressMonitoredThreadPool.h"
+#include "app/RunLog.h"
+#include "audio/AudioEngine.h"
+#include "audio/AudioStemController.h"
+#include "audio/DspCommunicator.h"
+#include "audio/MetronomeAudioSource.h"
+#include "audio/MetronomeController.h"
+#include "audio/SongAudioPlayer.h"
+#include "lyrics/KaraokeWindow.h"
+#include "platform/QuitSignalWatcher.h"
+#include "remote/MidiConnectionManager.h"
+#include "remote/MidiToCommandMapper.h"
+#include "remote/OscConnectionManager.h"
+#include "ui/main/KeyboardHelpWindow.h"
+#include "ui/main/MainMenuModel.h"
+#include "ui/main/MainWindow.h"
 
-void TheApp::initialise(const juce::String&) {}
-void TheApp::shutdown() {}
+TheApp::TheApp()
+    : m_jobPool(std::make_unique<ProgressMonitoredThreadPool>())
+{
+    m_tooltipWindow.setName("tooltip");
+}
+
+TheApp::~TheApp() = default;
 
 TheApp* TheApp::getApp()
 {
     return dynamic_cast<TheApp*>(juce::JUCEApplication::getInstance());
+}
+
+MainWindow* TheApp::getMainWindow() const
+{
+    return m_isShuttingDown ? nullptr : m_mainWindow.get();
+}
+
+std::shared_ptr<SongDocument> TheApp::getCurrentDocument() const
+{
+    auto* window = getMainWindow();
+    return window != nullptr ? window->getDocument() : nullptr;
+}
+
+void TheApp::initialise(const juce::String&)
+{
+    if (m_logger == nullptr)
+    {
+        m_logger = RunLog::createLogger(getApplicationName(), getApplicationVersion());
+        juce::Logger::setCurrentLogger(m_logger.get());
+    }
+    RunLog::routeStandardOutput();
+    RunLog::writeSystemReport();
+
+    juce::LookAndFeel::setDefaultLookAndFeel(&m_lookAndFeel);
+    m_timeSliceThread.startThread();
+
+    m_quitSignalWatcher = std::make_unique<QuitSignalWatcher>([this] { systemRequestedQuit(); });
+
+    juce::Logger::writeToLog("Creating main window...");
+    m_mainWindow = std::make_unique<MainWindow>(getApplicationName(), m_commandManager, m_songAudioPlayer.get());
+    m_tooltipWindow.setMillisecondsBeforeTipAppears(1200);
+    juce::Logger::writeToLog("    ...created");
+}
+
+void TheApp::anotherInstanceStarted(const juce::String& commandLine)
+{
+    m_launchFile = commandLine;
+}
+
+void TheApp::systemRequestedQuit()
+{
+    juce::Logger::writeToLog("System requested quit");
+    if (m_mainWindow != nullptr && !m_isShuttingDown)
+        m_mainWindow->tryToQuit();
+    else
+        quit();
+}
+
+void TheApp::shutdown()
+{
+    juce::Logger::writeToLog("Shutting down...");
+    m_isShuttingDown = true;
+    m_quitSignalWatcher.reset();
+
+    m_commandManager.setFirstCommandTarget(nullptr);
+    m_keyboardHelpWindow.reset();
+    m_karaokeWindow.reset();
+    m_mainWindow.reset();
+    m_mainMenuModel.reset();
+
+    m_midiConnectionManager.reset();
+    m_oscConnectionManager.reset();
+    m_midiToCommandMapper.reset();
+
+    m_metronomeController.reset();
+    m_songAudioPlayer.reset();
+    m_audioEngine.reset();
+
+    while (m_timeSliceThread.getNumClients() > 0)
+        m_timeSliceThread.removeTimeSliceClient(m_timeSliceThread.getClient(0));
+    if (m_jobPool->getNumJobs() > 0)
+        m_jobPool->StopAllJobs({});
+    m_timeSliceThread.stopThread(5000);
+
+    m_appSettings.reset();
+    juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
+
+    juce::Logger::writeToLog("Shut down.");
+    RunLog::closeAndPrune(m_logger);
 }

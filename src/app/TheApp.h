@@ -1,8 +1,45 @@
 #pragma once
 
+#include "app/DataModelStore.h"
+#include "ui/look/AppLookAndFeel.h"
+#include "ui/look/MarkerLabelSets.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
-class TheApp : public juce::JUCEApplication
+#include <memory>
+
+class AppSettings;
+class AudioEngine;
+class AudioStemController;
+class DspCommunicator;
+class KaraokeWindow;
+class KeyboardHelpWindow;
+class MainMenuModel;
+class MainWindow;
+class MetronomeAudioSource;
+class MetronomeController;
+class MidiConnectionManager;
+class MidiToCommandMapper;
+class OscConnectionManager;
+class ProgressMonitoredThreadPool;
+class QuitSignalWatcher;
+class SongAudioPlayer;
+class SongDocument;
+class WaveformWorkArea;
+class SongSheetViewerCZ;
+
+// What the side bar shows once a load has finished.
+enum class PendingSidebarAction : int32_t
+{
+    None = 0,
+    SongLoaded = 1,
+    PlaylistLoaded = 2,
+};
+
+// The one application object. It owns every data model and service for the
+// whole run; members are declared in construction order and destroyed in
+// reverse, after shutdown() has released the start-up objects itself.
+class TheApp : public juce::JUCEApplication, public juce::AsyncUpdater
 {
 public:
     TheApp();
@@ -14,6 +51,77 @@ public:
 
     void initialise(const juce::String& commandLine) override;
     void shutdown() override;
+    void anotherInstanceStarted(const juce::String& commandLine) override;
+    void systemRequestedQuit() override;
+    void suspended() override {}
+    void resumed() override {}
+
+    void handleAsyncUpdate() override {}
 
     static TheApp* getApp();
+
+    AppSettings* getAppSettings() const { return m_appSettings.get(); }
+    juce::ApplicationCommandManager& getCommandManager() { return m_commandManager; }
+    MainWindow* getMainWindow() const;
+    std::shared_ptr<SongDocument> getCurrentDocument() const;
+
+    DataModelStore& getDataModelStore() { return m_dataModelStore; }
+    ProgressMonitoredThreadPool& getJobPool() { return *m_jobPool; }
+    juce::TimeSliceThread& getTimeSliceThread() { return m_timeSliceThread; }
+
+    // Player objects, built by start-up.
+    std::unique_ptr<MetronomeAudioSource> m_metronomeAudioSource;
+    std::unique_ptr<MetronomeController> m_metronomeController;
+    std::unique_ptr<AudioStemController> m_audioStemController;
+
+    // Views registered by the main component when it is built (not owned).
+    WaveformWorkArea* m_waveformWorkArea = nullptr;
+    SongSheetViewerCZ* m_songSheetViewer = nullptr;
+
+    MarkerLabelSets m_markerLabelSets;
+    AppLookAndFeel m_lookAndFeel;
+
+    juce::String m_lastAudioFolder;
+    juce::String m_lastSongFolder;
+
+    std::unique_ptr<juce::FileLogger> m_logger;
+    std::unique_ptr<AudioEngine> m_audioEngine;
+    std::unique_ptr<MainWindow> m_mainWindow;
+    std::unique_ptr<MainMenuModel> m_mainMenuModel;
+    std::unique_ptr<SongAudioPlayer> m_songAudioPlayer;
+    std::unique_ptr<DspCommunicator> m_dspCommunicator;
+
+    // On-demand windows.
+    juce::Component::SafePointer<juce::Component> m_aboutWindow;
+    std::unique_ptr<KeyboardHelpWindow> m_keyboardHelpWindow;
+    std::unique_ptr<KaraokeWindow> m_karaokeWindow;
+
+private:
+    DataModelStore m_dataModelStore;
+
+public:
+    // The data models join here as they are built, in store order.
+
+    // The synthesiser factory: start-up points it at the audio engine's format manager.
+    void* m_synthFactory = nullptr;
+
+    std::unique_ptr<MidiConnectionManager> m_midiConnectionManager;
+    std::unique_ptr<OscConnectionManager> m_oscConnectionManager;
+    std::unique_ptr<MidiToCommandMapper> m_midiToCommandMapper;
+
+private:
+    std::unique_ptr<ProgressMonitoredThreadPool> m_jobPool;
+    juce::TimeSliceThread m_timeSliceThread { "tslice" };
+    juce::TooltipWindow m_tooltipWindow { nullptr, 700 };
+
+    bool m_isShuttingDown = false;
+    PendingSidebarAction m_pendingSidebarAction = PendingSidebarAction::None;
+    juce::String m_launchFile;
+
+    juce::ApplicationCommandManager m_commandManager;
+    std::unique_ptr<AppSettings> m_appSettings;
+
+    std::unique_ptr<QuitSignalWatcher> m_quitSignalWatcher;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(TheApp)
 };

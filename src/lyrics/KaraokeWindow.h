@@ -1,0 +1,8 @@
+#pragma once
+
+// The karaoke lyrics window.
+class KaraokeWindow
+{
+public:
+    KaraokeWindow() = default;
+};

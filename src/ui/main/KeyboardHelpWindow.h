@@ -1,0 +1,8 @@
+#pragma once
+
+// The keyboard-help tool window.
+class KeyboardHelpWindow
+{
+public:
+    KeyboardHelpWindow() = default;
+};
