@@ -1,6 +1,7 @@
 #include "app/TheApp.h"
 
 #include "app/AppSettings.h"
+#include "app/Identifiers.h"
 #include "app/ProgressMonitoredThreadPool.h"
 #include "app/RunLog.h"
 #include "audio/AudioEngine.h"
@@ -14,6 +15,7 @@
 #include "remote/MidiConnectionManager.h"
 #include "remote/MidiToCommandMapper.h"
 #include "remote/OscConnectionManager.h"
+#include "ui/look/AppTheme.h"
 #include "ui/main/KeyboardHelpWindow.h"
 #include "ui/main/MainMenuModel.h"
 #include "ui/main/MainWindow.h"
@@ -55,12 +57,29 @@ void TheApp::initialise(const juce::String&)
     juce::LookAndFeel::setDefaultLookAndFeel(&m_lookAndFeel);
     m_timeSliceThread.startThread();
 
+    m_appSettings = AppSettings::loadAtStartUp(
+        []
+        {
+            return juce::AlertWindow::showOkCancelBox(juce::MessageBoxIconType::QuestionIcon,
+                                                      "Import Existing Settings?",
+                                                      "We detected an existing install of Cadenzo.\n\n"
+                                                      "Would you like to import your settings from that install?",
+                                                      "Yes", "No", nullptr, nullptr);
+        });
+    m_lastAudioFolder.clear();
+    m_lastSongFolder.clear();
+    m_markerLabelSets.bindTo(m_appSettings->m_markerLabelSets);
+    m_appSettings->getTheme().loadStartupTheme(m_appSettings->m_settings[IDs::ThemeFilename].toString());
+
     m_quitSignalWatcher = std::make_unique<QuitSignalWatcher>([this] { systemRequestedQuit(); });
 
     juce::Logger::writeToLog("Creating main window...");
     m_mainWindow = std::make_unique<MainWindow>(getApplicationName(), m_commandManager, m_songAudioPlayer.get());
     m_tooltipWindow.setMillisecondsBeforeTipAppears(1200);
     juce::Logger::writeToLog("    ...created");
+
+    // From here on the recent lists and key mappings may be stored.
+    m_appSettings->setReadyToSave(true);
 }
 
 void TheApp::anotherInstanceStarted(const juce::String& commandLine)

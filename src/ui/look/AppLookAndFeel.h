@@ -1,21 +1,39 @@
 #pragma once
 
+#include "ui/look/ThemeColourTarget.h"
+#include "ui/look/ThemeColours.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
-// The application's look. Views look theme colours up through findColour
-// with the ids below, so a theme only has to set them here.
-class AppLookAndFeel : public juce::LookAndFeel_V4
+#include <cstdint>
+
+// The application's look. Views look theme colours and the colours derived
+// from them up through findColour with the ids below (ThemeColours), so a
+// theme only has to set them here.
+class AppLookAndFeel : public juce::LookAndFeel_V4, public ThemeColourTarget
 {
 public:
-    enum ThemeColourId
-    {
-        surface1 = 0x2340001,
-        controlPrimary = 0x2340004,
-    };
+    using ThemeColourId = ThemeColours::ThemeColourId;
+    using DerivedColourId = ThemeColours::DerivedColourId;
+    using enum ThemeColours::ThemeColourId;
+    using enum ThemeColours::DerivedColourId;
 
     AppLookAndFeel();
     ~AppLookAndFeel() override;
 
+    // Writes the colour table: the 26 theme colours (themeColours[i] for id
+    // firstThemeColourId + i, or the built-in defaults when null), then the
+    // application colours and the framework's widget colours derived from
+    // them. Neither repaints nor notifies: the caller redraws what it wants.
+    void applyColourScheme(const uint32_t* themeColours);
+
+    // ThemeColourTarget
+    Colours getThemeColours() const override;
+    void applyThemeColours(const Colours& colours) override;
+
 private:
+    void applyDerivedColours(bool withDefaults);
+    void applyWidgetColours();
+
     JUCE_DECLARE_NON_COPYABLE(AppLookAndFeel)
 };

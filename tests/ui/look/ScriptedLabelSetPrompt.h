@@ -1,0 +1,36 @@
+#pragma once
+
+#include "ui/look/LabelSetPrompt.h"
+
+#include <deque>
+#include <vector>
+
+// Answers the label-set questions from a script and records what was shown.
+class ScriptedLabelSetPrompt : public LabelSetPrompt
+{
+public:
+    struct Shown
+    {
+        bool question;
+        juce::String title, text, firstButton;
+    };
+
+    std::deque<bool> answers;
+    std::vector<Shown> shown;
+
+    bool askYesNo(const juce::String& title, const juce::String& text, const juce::String& yesButton,
+                  const juce::String&) override
+    {
+        shown.push_back({ true, title, text, yesButton });
+        if (answers.empty())
+            return false;
+        const auto answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+
+    void tell(const juce::String& title, const juce::String& text, const juce::String& button) override
+    {
+        shown.push_back({ false, title, text, button });
+    }
+};
