@@ -1,0 +1,24 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// What the view area and the metronome need to know about the transport: the
+// play state, the playhead and the loop. The transport model implements it;
+// holding this narrow view keeps those models free of the transport's own
+// header and lets tests drive them with a stand-in.
+class TransportStateInterface
+{
+public:
+    // The stored play states (the transport's PlayState).
+    static constexpr int noAudio = 0;
+    static constexpr int playing = 1;
+    static constexpr int paused = 2;
+    static constexpr int deviceLost = 3;
+
+    virtual ~TransportStateInterface() = default;
+
+    virtual int getTransportPlayState() const = 0;
+    virtual double getTransportPlayheadTime() const = 0;
+    virtual bool isTransportLooping() const = 0;
+    virtual juce::Range<double> getTransportLoopRegion() const = 0;
+};
