@@ -9,7 +9,6 @@
 #include "app/Identifiers.h"
 #include "models/BeatsDataModel.h"
 #include "models/TimeSignatureDataModel.h"
-#include "models/TransportStateInterface.h"
 
 #include <algorithm>
 #include <cmath>
@@ -54,6 +53,10 @@ MetronomeDataModel::MetronomeDataModel()
 
 MetronomeDataModel::~MetronomeDataModel()
 {
+    // The transport outlives the metronome; it must not call a destroyed listener.
+    if (m_transport != nullptr)
+        m_transport->removeListener(this);
+    m_listeners.clear();
     m_tree.removeListener(this);
 }
 
@@ -96,11 +99,16 @@ void MetronomeDataModel::LoadSettings(juce::ValueTree settingsTree)
     m_beatSounds = ParseBeatSounds(m_settingsTree.getProperty(IDs::MetroSnds, defaultBeatSoundsText).toString());
 }
 
-void MetronomeDataModel::SetTransport(const TransportStateInterface* transport)
+void MetronomeDataModel::SetTransport(TransportModel* transport)
 {
+    if (m_transport != nullptr)
+        m_transport->removeListener(this);
     m_transport = transport;
     if (m_transport != nullptr)
-        m_lastPlayState = m_transport->getTransportPlayState();
+    {
+        m_transport->addListener(this);
+        m_lastPlayState = static_cast<int>(m_transport->GetPlayState());
+    }
 }
 
 void MetronomeDataModel::writeSetting(const juce::Identifier& key, const juce::var& value)
@@ -111,13 +119,13 @@ void MetronomeDataModel::writeSetting(const juce::Identifier& key, const juce::v
 
 bool MetronomeDataModel::isTransportPlaying() const
 {
-    const int state = m_transport != nullptr ? m_transport->getTransportPlayState() : m_lastPlayState;
-    return state == TransportStateInterface::playing;
+    const int state = m_transport != nullptr ? static_cast<int>(m_transport->GetPlayState()) : m_lastPlayState;
+    return state == static_cast<int>(TransportModel::PlayState::Playing);
 }
 
 double MetronomeDataModel::transportPlayheadTime() const
 {
-    return m_transport != nullptr ? m_transport->getTransportPlayheadTime() : 0.0;
+    return m_transport != nullptr ? m_transport->GetPlayheadTime() : 0.0;
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -139,7 +147,7 @@ void MetronomeDataModel::SetEnabled(bool enabled)
     const bool value = m_enabled.get();
     m_listeners.call([value](Listener& l) { l.enabledChanged(value); });
 
-    const bool standalone = m_lastPlayState != TransportStateInterface::playing;
+    const bool standalone = m_lastPlayState != static_cast<int>(TransportModel::PlayState::Playing);
     if (standalone)
     {
         // Clicking on its own, the metronome accents the bars of the signature
@@ -235,25 +243,25 @@ void MetronomeDataModel::playheadTimeChanged(double time)
     m_bpm = barBpm;
 }
 
-void MetronomeDataModel::playStateChanged(int state)
+void MetronomeDataModel::playStateChanged(TransportModel::PlayState state)
 {
-    if (state == TransportStateInterface::playing)
+    if (state == TransportModel::PlayState::Playing)
     {
         m_countInClick = false;
         if (m_transport != nullptr)
-            playheadTimeChanged(m_transport->getTransportPlayheadTime());
+            playheadTimeChanged(m_transport->GetPlayheadTime());
         if (m_autoOnPlay.get())
             SetEnabled(true);
         if (m_enabled.get())
             m_listeners.call([](Listener& l) { l.runStateChanged(true, false); });
     }
-    else if (state == TransportStateInterface::paused)
+    else if (state == TransportModel::PlayState::Paused)
     {
         SetEnabled(false);
         m_countInClick = false;
         m_listeners.call([](Listener& l) { l.runStateChanged(false, false); });
     }
-    m_lastPlayState = state;
+    m_lastPlayState = static_cast<int>(state);
 }
 
 void MetronomeDataModel::valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& property)

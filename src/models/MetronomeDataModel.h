@@ -1,11 +1,12 @@
 #pragma once
 
+#include "models/TransportModel.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <array>
 
 class BeatsDataModel;
-class TransportStateInterface;
 
 // The click track and the count-in: whether the metronome sounds and switches
 // on with playback, its tempo, volume and pan, the beats per bar used for the
@@ -13,7 +14,7 @@ class TransportStateInterface;
 // The tempo follows the bar grid wherever the playhead goes. The per-song
 // values live in the "Metronome" tree; the sounds, subdivisions and count-in
 // switch are application settings. Message thread only.
-class MetronomeDataModel : public juce::ValueTree::Listener
+class MetronomeDataModel : public juce::ValueTree::Listener, public TransportModel::Listener
 {
 public:
     class Listener
@@ -54,10 +55,10 @@ public:
     // and the beat sounds from the application settings tree, and keeps the
     // tree: later changes of those options are written back into it.
     void LoadSettings(juce::ValueTree settingsTree);
-    // Not owned. The transport's play state is copied when it is set; the
-    // transport's own listener registration is made by the caller. The time
-    // signature comes from the beats model's time-signature model.
-    void SetTransport(const TransportStateInterface* transport);
+    // Not owned. Joins the transport's listeners (leaving the transport set
+    // before) and copies its play state; the destructor leaves the list again.
+    // The time signature comes from the beats model's time-signature model.
+    void SetTransport(TransportModel* transport);
     void SetBeatsModel(const BeatsDataModel* beatsModel) { m_beatsModel = beatsModel; }
 
     // The "Metronome" tree ("MetronomeEnabled" ... "MetronomeBPM"); a song's
@@ -120,10 +121,10 @@ public:
     static juce::String BeatSoundsToText(const BeatSounds& sounds);
 
     // ---- Transport callbacks (the metronome follows the transport)
-    void playheadJumpedToTimeChanged(bool, double) { }
+    void playheadJumpedToTimeChanged(bool, double) override { }
     // Makes the tempo follow the bar grid at the playhead.
-    void playheadTimeChanged(double time);
-    void playStateChanged(int state);
+    void playheadTimeChanged(double time) override;
+    void playStateChanged(TransportModel::PlayState state) override;
 
     void valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& property) override;
 
@@ -142,7 +143,7 @@ private:
     bool m_countInClick = false;
     int m_beatsPerBar = 4;
     int m_beatUnit = 4;
-    const TransportStateInterface* m_transport = nullptr;
+    TransportModel* m_transport = nullptr;
     const BeatsDataModel* m_beatsModel = nullptr;
     int m_lastPlayState = 0;
     int m_countInBars = 1;

@@ -2,14 +2,13 @@
 
 #include <juce_core/juce_core.h>
 
-// What the view area and the metronome need to know about the transport: the
-// play state, the playhead and the loop. The transport model implements it;
-// holding this narrow view keeps those models free of the transport's own
-// header and lets tests drive them with a stand-in.
+// What the view area needs to know about the transport: the play state, the
+// playhead and the loop. The transport model implements it; holding this
+// narrow view keeps the view area free of the transport's own header.
 class TransportStateInterface
 {
 public:
-    // The stored play states (the transport's PlayState).
+    // The stored play states (TransportModel::PlayState).
     static constexpr int noAudio = 0;
     static constexpr int playing = 1;
     static constexpr int paused = 2;

@@ -2,7 +2,7 @@
 
 #include "app/Identifiers.h"
 #include "models/BeatsDataModel.h"
-#include "models/FakeTransport.h"
+#include "models/StubAudioDevice.h"
 #include "models/TimeSignatureDataModel.h"
 
 #include <gtest/gtest.h>
@@ -115,6 +115,7 @@ protected:
 
         model.LoadSettings(settings);
         model.SetBeatsModel(&beats);
+        transport.OnAudioDeviceChanged(&device);
         model.SetTransport(&transport);
         model.addListener(&listener);
     }
@@ -126,21 +127,14 @@ protected:
             TimeSignatureDataModel::CreateMarkerTree({ start, numerator, denominator, -1, false }), nullptr);
     }
 
-    void play()
-    {
-        transport.playState = TransportStateInterface::playing;
-        model.playStateChanged(TransportStateInterface::playing);
-    }
-    void pause()
-    {
-        transport.playState = TransportStateInterface::paused;
-        model.playStateChanged(TransportStateInterface::paused);
-    }
+    void play() { transport.SetPlayState(TransportModel::PlayState::Playing); }
+    void pause() { transport.SetPlayState(TransportModel::PlayState::Paused); }
 
     juce::ValueTree settings { IDs::AppSettings };
     TimeSignatureDataModel signatures;
     BeatsDataModel beats;
-    FakeTransport transport;
+    StubAudioDevice device;
+    TransportModel transport;
     MetronomeDataModel model;
     RecordingListener listener;
 };
@@ -173,7 +167,8 @@ TEST_F(MetronomeDataModelTest, EnablingWhileStoppedUsesTheSignatureAtThePlayhead
 {
     addSignature(0.0, 4, 4);
     addSignature(4.0, 3, 4);
-    transport.playheadTime = 5.0;
+    transport.SetPlayheadTime(false, 5.0);
+    listener.calls.clear(); // the tempo followed the playhead
 
     model.SetEnabled(true);
     EXPECT_TRUE(model.IsEnabled());
@@ -184,7 +179,7 @@ TEST_F(MetronomeDataModelTest, EnablingWhileStoppedUsesTheSignatureAtThePlayhead
     // Listeners told of new beats per bar get the unit that goes with them.
     model.SetEnabled(false);
     addSignature(8.0, 6, 8);
-    transport.playheadTime = 9.0;
+    transport.SetPlayheadTime(false, 9.0);
     listener.calls.clear();
     model.SetEnabled(true);
     EXPECT_EQ(listener.calls, (std::vector<std::string> { "enabled 1", "beats 6/8", "run 11" }));
@@ -251,11 +246,11 @@ TEST_F(MetronomeDataModelTest, TempoFollowsTheBarsButNeverBecomesZero)
 
 TEST_F(MetronomeDataModelTest, PlaybackStartTakesTheTempoAtThePlayhead)
 {
-    transport.playheadTime = 1.0;
+    transport.SetPlayheadTime(false, 1.0);
     model.bpm() = 60.0f;
     play();
     EXPECT_EQ(model.GetBpm(), 120.0f);
-    EXPECT_EQ(model.GetLastPlayState(), TransportStateInterface::playing);
+    EXPECT_EQ(model.GetLastPlayState(), static_cast<int>(TransportModel::PlayState::Playing));
 }
 
 TEST_F(MetronomeDataModelTest, CountInFlags)
@@ -303,6 +298,37 @@ TEST_F(MetronomeDataModelTest, ValueChangesReachListenersOnlyWhenTheyChange)
     listener.calls.clear();
     model.bpm() = 100.0f;
     EXPECT_EQ(listener.calls, std::vector<std::string> { "bpm 100 x100" });
+}
+
+TEST_F(MetronomeDataModelTest, FollowsOnlyTheTransportItWasGivenAndLeavesItWhenDestroyed)
+{
+    transport.SetPlayheadTime(false, 3.0);
+    EXPECT_EQ(model.GetBpm(), 120.0f);
+    play();
+    EXPECT_EQ(model.GetLastPlayState(), static_cast<int>(TransportModel::PlayState::Playing));
+
+    // Moved to another transport, the first one no longer reaches it.
+    TransportModel other;
+    model.SetTransport(&other);
+    model.bpm() = 60.0f;
+    transport.SetPlayheadTime(false, 4.0);
+    pause();
+    EXPECT_EQ(model.GetBpm(), 60.0f);
+    EXPECT_EQ(model.GetLastPlayState(), static_cast<int>(TransportModel::PlayState::NoAudio));
+    other.SetPlayheadTime(false, 4.0);
+    EXPECT_EQ(model.GetBpm(), 120.0f);
+    model.SetTransport(&transport); // before the other transport goes
+
+    // A destroyed metronome is out of the transport's list: driving the
+    // transport afterwards must not reach it (a sanitizer run flags it if it does).
+    {
+        MetronomeDataModel shortLived;
+        shortLived.SetBeatsModel(&beats);
+        shortLived.SetTransport(&transport);
+    }
+    transport.SetPlayheadTime(false, 5.0);
+    play();
+    SUCCEED();
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 #include "models/ViewAreaDataModel.h"
 
 #include "app/Identifiers.h"
-#include "models/FakeTransport.h"
+#include "models/StubAudioDevice.h"
+#include "models/TransportModel.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,7 @@ protected:
     {
         model.totalRange() = Range(0.0, 100.0);
         model.SetVisibleRange(0.0, 10.0, nullptr);
+        transport.OnAudioDeviceChanged(&device);
         model.SetTransport(&transport);
     }
 
@@ -50,8 +52,9 @@ protected:
         EXPECT_NEAR(model.visibleRange().get().getEnd(), end, 1e-9);
     }
 
+    StubAudioDevice device;
+    TransportModel transport;
     ViewAreaDataModel model;
-    FakeTransport transport;
 };
 
 TEST(ViewAreaDataModelFreshTest, StartsWithDefaultsAndAnEmptyTree)
@@ -173,8 +176,8 @@ TEST_F(ViewAreaDataModelTest, JumpScrollKeepsThePlayheadInTheZone)
     {
         SCOPED_TRACE(c.what);
         model.SetVisibleRange(0.0, 10.0, nullptr);
-        transport.looping = c.loopOn;
-        transport.loopRegion = Range(2.0, 6.0);
+        transport.SetLooping(c.loopOn);
+        transport.loopRegion() = juce::Range<float>(2.0f, 6.0f);
         model.AutoScrollToPlayhead(c.playhead);
         expectVisible(c.start, c.end);
     }
@@ -207,7 +210,7 @@ TEST_F(ViewAreaDataModelTest, ScrollCommandsStepATenthUnlessTheSongScrollsItself
     model.ScrollLeft();
     expectVisible(50.0, 60.0);
 
-    transport.playState = TransportStateInterface::playing;
+    transport.SetPlayState(TransportModel::PlayState::Playing);
     model.ScrollRight(); // jump mode lets the user scroll while playing
     expectVisible(51.0, 61.0);
 
@@ -216,7 +219,7 @@ TEST_F(ViewAreaDataModelTest, ScrollCommandsStepATenthUnlessTheSongScrollsItself
     model.ScrollLeft();
     expectVisible(51.0, 61.0);
 
-    transport.playState = TransportStateInterface::paused;
+    transport.SetPlayState(TransportModel::PlayState::Paused);
     model.ScrollLeft();
     expectVisible(50.0, 60.0);
 }
