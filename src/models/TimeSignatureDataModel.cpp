@@ -1,9 +1,3 @@
-// GCC 12 takes juce::ListenerList::call's stack iterator for a dangling pointer; it
-// is unregistered before call returns.
-#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
-#pragma GCC diagnostic ignored "-Wdangling-pointer"
-#endif
-
 #include "models/TimeSignatureDataModel.h"
 
 #include "app/Identifiers.h"
