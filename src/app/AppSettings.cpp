@@ -194,6 +194,18 @@ void AppSettings::resetSettingsFile()
     }
 }
 
+// A broken audio set-up used to cost the user every setting; only the audio
+// device part is to blame, so only that part is reset.
+void AppSettings::resetAudioDeviceState()
+{
+    log("Resetting the audio device settings...");
+    m_propertiesFile->removeValue(IDs::AudioDeviceState.toString());
+    m_audioSettings.removeAllProperties(nullptr);
+    m_audioSettings.removeAllChildren(nullptr);
+    storeTrees();
+    m_propertiesFile->saveIfNeeded();
+}
+
 void AppSettings::load(const juce::PropertiesFile::Options& givenOptions)
 {
     auto options = givenOptions;

@@ -46,6 +46,10 @@ public:
 
     // Sets the settings file aside, so that the next start begins from the defaults.
     static void resetSettingsFile();
+    // Forgets the audio device set-up only (the saved device state and the
+    // audio settings tree) and writes the file at once; every other setting
+    // stays. What a failed player start-up resets.
+    void resetAudioDeviceState();
 
     // Replaces the label-colour schemes by the built-in ones.
     void createDefaultMarkerLabelSets();
