@@ -5,6 +5,7 @@
 #include "app/ProgressMonitoredThreadPool.h"
 #include "app/RunLog.h"
 #include "audio/AudioEngine.h"
+#include "audio/CzAudioDeviceManager.h"
 #include "audio/AudioStemController.h"
 #include "audio/DspCommunicator.h"
 #include "audio/MetronomeAudioSource.h"
@@ -69,9 +70,25 @@ void TheApp::initialise(const juce::String&)
     m_lastAudioFolder.clear();
     m_lastSongFolder.clear();
     m_markerLabelSets.bindTo(m_appSettings->m_markerLabelSets);
-    m_appSettings->getTheme().loadStartupTheme(m_appSettings->m_settings[IDs::ThemeFilename].toString());
 
-    m_quitSignalWatcher = std::make_unique<QuitSignalWatcher>([this] { systemRequestedQuit(); });
+    juce::Logger::writeToLog("Initializing audio...");
+    m_audioEngine = std::make_unique<AudioEngine>();
+    juce::File(m_appSettings->getSongDir()).createDirectory();
+
+    juce::Logger::writeToLog("Loading theme...");
+    m_appSettings->getTheme().loadStartupTheme(m_appSettings->m_settings[IDs::ThemeFilename].toString());
+    juce::Logger::writeToLog("    ...loaded");
+
+    m_audioEngine->openDeviceAtStartUp(m_appSettings->m_audioSettings, &m_appSettings->getPropertiesFile());
+    juce::Logger::writeToLog("    ...audio initialized");
+
+    m_quitSignalWatcher = std::make_unique<QuitSignalWatcher>(
+        [this]
+        {
+            // A terminate signal means quit: open dialogs must not hold it up.
+            juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+            systemRequestedQuit();
+        });
 
     juce::Logger::writeToLog("Creating main window...");
     m_mainWindow = std::make_unique<MainWindow>(getApplicationName(), m_commandManager, m_songAudioPlayer.get());
@@ -80,6 +97,29 @@ void TheApp::initialise(const juce::String&)
 
     // From here on the recent lists and key mappings may be stored.
     m_appSettings->setReadyToSave(true);
+    triggerAsyncUpdate();
+}
+
+void TheApp::handleAsyncUpdate()
+{
+    // Deferred start-up tasks, once the message loop runs.
+    auto* deviceManager = m_audioEngine != nullptr ? m_audioEngine->getDeviceManager() : nullptr;
+    if (deviceManager == nullptr || deviceManager->getCurrentAudioDevice() == nullptr)
+        juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Audio Error",
+                                               "Failed to initialize an audio device", "OK", m_mainWindow.get());
+}
+
+void TheApp::suspended()
+{
+    if (m_audioEngine != nullptr)
+        if (auto* deviceManager = m_audioEngine->getDeviceManager())
+            deviceManager->closeAudioDevice();
+}
+
+void TheApp::resumed()
+{
+    if (m_audioEngine != nullptr)
+        m_audioEngine->restoreAudioDevice();
 }
 
 void TheApp::anotherInstanceStarted(const juce::String& commandLine)

@@ -53,10 +53,10 @@ public:
     void shutdown() override;
     void anotherInstanceStarted(const juce::String& commandLine) override;
     void systemRequestedQuit() override;
-    void suspended() override {}
-    void resumed() override {}
+    void suspended() override;
+    void resumed() override;
 
-    void handleAsyncUpdate() override {}
+    void handleAsyncUpdate() override;
 
     static TheApp* getApp();
 

@@ -100,6 +100,16 @@ TEST(TheAppLaunch, StartsLogsAndQuitsCleanlyOnSignals)
         EXPECT_GT(shuttingDown, quit);
         EXPECT_GT(shutDown, shuttingDown);
         EXPECT_TRUE(text.endsWith("Shut down.\r\n"));
+
+        // There is no sound card here: the program says so and goes on.
+        const int audio = text.indexOf("Initializing audio...\r\n");
+        const int device = text.indexOf("Initializing audio device...\r\n    ...audio device initialized\r\n"
+                                        "Error initializing audio device\r\n");
+        const int audioDone = text.indexOf("    ...audio initialized\r\n");
+        EXPECT_GT(audio, 0);
+        EXPECT_GT(device, audio);
+        EXPECT_GT(audioDone, device);
+        EXPECT_LT(audioDone, text.indexOf("Creating main window..."));
     }
 }
 

@@ -39,7 +39,8 @@ public:
         juce::String synth;
         for (int ch = 0; ch < channels; ++ch)
             synth << " sine " << (55 * (6 - ch));
-        run("sox -n -r " + juce::String(sampleRate) + " -c " + juce::String(channels) + " -b 16 " + quoted(out)
+        // No dither: the same fixture every run (encoders then make the same pages).
+        run("sox -D -n -r " + juce::String(sampleRate) + " -c " + juce::String(channels) + " -b 16 " + quoted(out)
             + " synth " + juce::String(seconds) + synth + " gain -6");
         return out;
     }
