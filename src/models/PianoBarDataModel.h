@@ -1,0 +1,141 @@
+#pragma once
+
+#include "models/DspDataModel.h"
+#include "models/TransportModel.h"
+#include "transcription/PitchDataModel.h"
+#include "ui/look/MarkerLabelSet.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <atomic>
+#include <memory>
+
+// The on-screen piano bar: its options in the application-wide "PianoBar"
+// tree (the settings' tree of that name once start-up has attached it), its
+// output volume, pan and mute in the per-song "Keyboard" tree, the keys
+// pressed on screen, and the audio output of its built-in instrument, which
+// runs beside the song playback on the same device. Message thread, except
+// the audio callback.
+class PianoBarDataModel : public juce::ValueTree::Listener,
+                          public TransportModel::Listener,
+                          public PitchDataModel::Listener,
+                          public DspDataModel::Listener
+{
+public:
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void shownChanged(bool shown) { }
+        virtual void volumeChanged(float volume) { }
+        virtual void panChanged(float pan) { }
+        virtual void muteChanged(bool muted) { }
+    };
+
+    // The piano bar's own device callback: plays the model's source player.
+    class Callback : public juce::AudioIODeviceCallback
+    {
+    public:
+        explicit Callback(PianoBarDataModel& model)
+            : m_model(model)
+        {
+        }
+
+        void audioDeviceIOCallbackWithContext(const float* const* inputChannelData, int numInputChannels,
+                                              float* const* outputChannelData, int numOutputChannels, int numSamples,
+                                              const juce::AudioIODeviceCallbackContext& context) override;
+        void audioDeviceAboutToStart(juce::AudioIODevice* device) override;
+        void audioDeviceStopped() override;
+
+    private:
+        PianoBarDataModel& m_model;
+    };
+
+    PianoBarDataModel();
+    ~PianoBarDataModel() override;
+
+    void addListener(Listener* listener) { m_listeners.add(listener); }
+    void removeListener(Listener* listener) { m_listeners.remove(listener); }
+
+    juce::ValueTree& GetPianoBarTree() { return m_pianoBarTree; }
+    juce::ValueTree& GetKeyboardTree() { return m_keyboardTree; }
+
+    juce::CachedValue<bool>& shown() { return m_shown; }
+    juce::CachedValue<bool>& useExtController() { return m_useExtController; }
+    juce::CachedValue<float>& volume() { return m_volume; }
+    juce::CachedValue<float>& pan() { return m_pan; }
+    juce::CachedValue<bool>& mute() { return m_mute; }
+    juce::CachedValue<float>& tone() { return m_tone; }
+    juce::CachedValue<juce::String>& soundSet() { return m_soundSet; }
+    juce::CachedValue<juce::String>& midiDeviceName() { return m_midiDeviceName; }
+    juce::CachedValue<juce::String>& midiDeviceIdentifier() { return m_midiDeviceIdentifier; }
+
+    // ---- Start-up wiring (none owned)
+    void SetTransportModel(TransportModel* transport) { m_transportModel = transport; }
+    TransportModel* GetTransportModel() const { return m_transportModel; }
+    void SetPitchModel(PitchDataModel* pitch) { m_pitchModel = pitch; }
+    PitchDataModel* GetPitchModel() const { return m_pitchModel; }
+    // The device the piano bar's own output is added to.
+    void SetDeviceManager(juce::AudioDeviceManager* deviceManager) { m_deviceManager = deviceManager; }
+    juce::AudioDeviceManager* GetDeviceManager() const { return m_deviceManager; }
+    // The colour scheme of the stem waveforms (shared with the pitch model).
+    void SetStemColours(std::shared_ptr<MarkerLabelSet> colours) { m_stemColours = std::move(colours); }
+    const std::shared_ptr<MarkerLabelSet>& GetStemColours() const { return m_stemColours; }
+
+    // Makes the settings' "PianoBar" tree the model's application-wide tree:
+    // the options stored there are kept, missing ones are written (the texts
+    // as empty), volume, pan and mute move to the "Keyboard" tree, and the
+    // stored shown state is applied through SetShown.
+    void attachSettingsTree(juce::ValueTree settingsPianoBarTree);
+
+    // Stores PB_Shown and tells the listeners when it changes. Loading the
+    // sounds and switching the output come with the piano bar's own work.
+    void SetShown(bool shown);
+    // Loads the instrument's sounds and starts the output. Needs an instrument,
+    // which the model does not have yet, so it does nothing.
+    void LoadSoundSet();
+
+    // The keys pressed on screen, played by the instrument.
+    juce::MidiKeyboardState& GetKeyboardState() { return m_keyboardState; }
+    // Held while the instrument that the output plays is swapped.
+    juce::CriticalSection& GetInstrumentLock() { return m_instrumentLock; }
+    // What the output was last prepared with; 0 before the device started it.
+    int GetPreparedBlockSize() const { return m_preparedBlockSize.load(); }
+    double GetPreparedSampleRate() const { return m_preparedSampleRate.load(); }
+    bool IsOutputActive() const { return m_isOutputActive; }
+    Callback& GetAudioCallback() { return m_callback; }
+
+    void dspParameterChanged(juce::ValueTree& tree, const juce::Identifier& property) override;
+
+private:
+    void bindCachedValues();
+
+    juce::ValueTree m_pianoBarTree;
+    juce::ValueTree m_keyboardTree;
+    juce::CachedValue<bool> m_shown;
+    juce::CachedValue<bool> m_useExtController;
+    juce::CachedValue<float> m_volume;
+    juce::CachedValue<float> m_pan;
+    juce::CachedValue<bool> m_mute;
+    juce::CachedValue<float> m_tone;
+    juce::CachedValue<juce::String> m_soundSet;
+    juce::CachedValue<juce::String> m_midiDeviceName;
+    juce::CachedValue<juce::String> m_midiDeviceIdentifier;
+
+    TransportModel* m_transportModel = nullptr;
+    PitchDataModel* m_pitchModel = nullptr;
+    bool m_isOutputActive = false;
+    std::shared_ptr<MarkerLabelSet> m_stemColours;
+    juce::ListenerList<Listener> m_listeners;
+
+    juce::MidiKeyboardState m_keyboardState;
+    juce::AudioDeviceManager* m_deviceManager = nullptr;
+    juce::AudioSourcePlayer m_player;
+    juce::CriticalSection m_instrumentLock;
+    std::atomic<int> m_preparedBlockSize { 0 };
+    std::atomic<double> m_preparedSampleRate { 0.0 };
+    Callback m_callback { *this };
+
+    JUCE_DECLARE_NON_COPYABLE(PianoBarDataModel)
+};

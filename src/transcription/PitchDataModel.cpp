@@ -1,0 +1,90 @@
+#include "transcription/PitchDataModel.h"
+
+#include "app/Identifiers.h"
+
+PitchDataModel::PitchDataModel()
+    : m_tree(IDs::PitchViewer)
+{
+    m_visibleArea.referTo(m_tree, IDs::VisibleArea, nullptr, juce::Rectangle<double>());
+    addBuiltInInstrumentProfiles();
+}
+
+PitchDataModel::~PitchDataModel()
+{
+    // The scheme is shared and may outlive the model.
+    if (m_waveformLabelSet != nullptr)
+        m_waveformLabelSet->removeListener(this);
+}
+
+void PitchDataModel::addBuiltInInstrumentProfiles()
+{
+    struct Entry
+    {
+        const char* name;
+        int lowest, highest;
+        bool isVocal;
+        float noteStart, noteEnd, noteAmp;
+    };
+    static constexpr Entry entries[] = {
+        { "piano", 21, 127, false, 0.6f, 0.3f, -2.0f },      { "guitar", 36, 88, false, 0.6f, 0.3f, -2.0f },
+        { "guitar dist", 36, 88, false, 0.3f, 0.3f, -2.0f }, { "bass", 23, 55, false, 0.6f, 0.5f, -2.0f },
+        { "vocals", 48, 84, true, 0.6f, 0.2f, -2.0f },       { "other", 21, 127, true, 0.6f, 0.3f, -2.0f },
+        { "external", 21, 127, true, 0.6f, 0.25f, -1.0f },   { "midi", 21, 127, true, 0.6f, 0.25f, -1.0f },
+    };
+    for (const auto& e : entries)
+    {
+        InstrumentProfile profile;
+        profile.name = e.name;
+        profile.lowestNote = e.lowest;
+        profile.highestNote = e.highest;
+        profile.isVocal = e.isVocal;
+        profile.showPitchbends = false;
+        profile.noteStart = e.noteStart;
+        profile.noteEnd = e.noteEnd;
+        profile.noteAmp = e.noteAmp;
+        profile.minNoteFrames = 5;
+        profile.reserved = 0;
+        SetInstrumentProfile(profile.name, profile);
+    }
+}
+
+void PitchDataModel::Activate(juce::ValueTree pitchViewerTree)
+{
+    juce::ignoreUnused(pitchViewerTree);
+}
+
+void PitchDataModel::SetInstrumentProfile(const juce::String& name, const InstrumentProfile& profile)
+{
+    m_instrumentProfiles.insert_or_assign(name.toLowerCase(), profile);
+}
+
+PitchDataModel::AlgorithmMap PitchDataModel::parseRememberedAlgorithms(const juce::String& text)
+{
+    AlgorithmMap algorithms;
+    for (const auto& entry : juce::StringArray::fromTokens(text, "|", {}))
+    {
+        const auto pieces = juce::StringArray::fromTokens(entry, "=", {});
+        if (pieces.size() == 2)
+            algorithms.insert_or_assign(pieces[0], pieces[1]);
+    }
+    return algorithms;
+}
+
+juce::String PitchDataModel::formatRememberedAlgorithms(const AlgorithmMap& algorithms)
+{
+    juce::StringArray entries;
+    for (const auto& [name, algorithm] : algorithms)
+        entries.add(name + "=" + algorithm);
+    return entries.joinIntoString("|");
+}
+
+void PitchDataModel::setWaveformLabelSet(std::shared_ptr<MarkerLabelSet> labelSet)
+{
+    if (labelSet == m_waveformLabelSet)
+        return;
+    if (m_waveformLabelSet != nullptr)
+        m_waveformLabelSet->removeListener(this);
+    m_waveformLabelSet = std::move(labelSet);
+    if (m_waveformLabelSet != nullptr)
+        m_waveformLabelSet->addListener(this);
+}

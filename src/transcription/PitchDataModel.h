@@ -1,0 +1,87 @@
+#pragma once
+
+#include "document/AudioDataModel.h"
+#include "separation/StemsDataModel.h"
+#include "transcription/InstrumentProfile.h"
+#include "transcription/RectangleText.h"
+#include "ui/look/MarkerLabelSet.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <map>
+#include <memory>
+
+// The transcribed notes of the current song, kept per note group (a stem, the
+// song itself or an imported MIDI file), with the pitch viewer's settings in
+// the model's own "PitchViewer" tree, which a song fills when it is activated
+// and which saving copies back into the song. It also keeps the instrument
+// profiles that give new groups their note-detection defaults. Message thread
+// only.
+class PitchDataModel : public AudioDataModel::Listener, public StemsDataModel::Listener, public MarkerLabelSet::Listener
+{
+public:
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        // The note data were dropped: the model is being bound to another song.
+        virtual void pitchModelReset() { }
+        // A group's display layer was switched (0 spectrogram, 1 notes, 2 MIDI, 3 onsets).
+        virtual void layerVisibilityChanged(const juce::String& group, int layer, bool visible) { }
+        virtual void groupChanged(int group, const juce::String& name, double value) { }
+    };
+
+    // Text to text: the note algorithm remembered per stem group name, ordered by name.
+    using AlgorithmMap = std::map<juce::String, juce::String>;
+
+    static constexpr int defaultMidiExportOptions = 7;
+
+    PitchDataModel();
+    ~PitchDataModel() override;
+
+    void addListener(Listener* listener) { m_listeners.add(listener); }
+    void removeListener(Listener* listener) { m_listeners.remove(listener); }
+
+    juce::ValueTree& GetTree() { return m_tree; }
+    juce::CachedValue<juce::Rectangle<double>>& visibleArea() { return m_visibleArea; }
+
+    // Song activation: takes the song's "PitchViewer" tree. The note groups and
+    // their caches come with the note-transcription work; until then this
+    // binds nothing.
+    void Activate(juce::ValueTree pitchViewerTree);
+
+    // Stores the profile under its lower-cased name, replacing one of that name.
+    void SetInstrumentProfile(const juce::String& name, const InstrumentProfile& profile);
+    // Keyed by lower-cased name.
+    const std::map<juce::String, InstrumentProfile>& getInstrumentProfiles() const { return m_instrumentProfiles; }
+
+    void setMidiExportOptions(int options) { m_midiExportOptions = options; }
+    int getMidiExportOptions() const { return m_midiExportOptions; }
+
+    void setRememberedAlgorithms(AlgorithmMap algorithms) { m_rememberedAlgorithms = std::move(algorithms); }
+    const AlgorithmMap& getRememberedAlgorithms() const { return m_rememberedAlgorithms; }
+    // The settings' text form: "name=algorithm" entries joined by "|". Reading
+    // skips entries that do not split into exactly two pieces at "="; a later
+    // entry replaces an earlier one of the same name.
+    static AlgorithmMap parseRememberedAlgorithms(const juce::String& text);
+    static juce::String formatRememberedAlgorithms(const AlgorithmMap& algorithms);
+
+    // The shared colour scheme of the stem waveforms, which colours the note
+    // groups. The model listens to the scheme it holds and leaves the one it
+    // held before.
+    void setWaveformLabelSet(std::shared_ptr<MarkerLabelSet> labelSet);
+    const std::shared_ptr<MarkerLabelSet>& getWaveformLabelSet() const { return m_waveformLabelSet; }
+
+private:
+    void addBuiltInInstrumentProfiles();
+
+    juce::ValueTree m_tree;
+    juce::CachedValue<juce::Rectangle<double>> m_visibleArea;
+    std::map<juce::String, InstrumentProfile> m_instrumentProfiles;
+    int m_midiExportOptions = defaultMidiExportOptions;
+    AlgorithmMap m_rememberedAlgorithms;
+    std::shared_ptr<MarkerLabelSet> m_waveformLabelSet;
+    juce::ListenerList<Listener> m_listeners;
+
+    JUCE_DECLARE_NON_COPYABLE(PitchDataModel)
+};

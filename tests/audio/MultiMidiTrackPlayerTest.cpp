@@ -1,0 +1,30 @@
+#include "audio/MultiMidiTrackPlayer.h"
+
+#include "app/Identifiers.h"
+
+#include <gtest/gtest.h>
+
+TEST(MultiMidiTrackPlayerTest, WithoutTracksItPlaysSilence)
+{
+    MultiMidiTrackPlayer player;
+    EXPECT_EQ(player.GetTree().getType(), IDs::MultiMidiTrackPlayer);
+    EXPECT_EQ(player.getExpectedBlockSize(), 512);
+    EXPECT_EQ(player.getSampleRate(), 0.0);
+    EXPECT_EQ(player.getAudioFormatManager(), nullptr);
+    EXPECT_EQ(player.getTransportModel(), nullptr);
+    EXPECT_EQ(player.getPitchModel(), nullptr);
+
+    player.prepareToPlay(256, 48000.0);
+    EXPECT_EQ(player.getExpectedBlockSize(), 256);
+    EXPECT_EQ(player.getSampleRate(), 48000.0);
+
+    juce::AudioBuffer<float> buffer(2, 256);
+    for (int channel = 0; channel < 2; ++channel)
+        juce::FloatVectorOperations::fill(buffer.getWritePointer(channel), 0.5f, 256);
+    player.getNextAudioBlock(juce::AudioSourceChannelInfo(&buffer, 64, 128));
+
+    EXPECT_EQ(buffer.getMagnitude(64, 128), 0.0f);
+    EXPECT_EQ(buffer.getSample(1, 63), 0.5f); // outside the requested region nothing changes
+    EXPECT_EQ(buffer.getSample(0, 192), 0.5f);
+    player.releaseResources();
+}
