@@ -27,7 +27,11 @@ TheApp::TheApp()
     m_tooltipWindow.setName("tooltip");
 }
 
-TheApp::~TheApp() = default;
+TheApp::~TheApp()
+{
+    // The beats model leaves the time-signature model before that one goes.
+    m_beatsDataModel.SetTimeSignatureModel(nullptr);
+}
 
 TheApp* TheApp::getApp()
 {
@@ -55,21 +59,7 @@ void TheApp::initialise(const juce::String&)
     RunLog::routeStandardOutput();
     RunLog::writeSystemReport();
 
-    juce::LookAndFeel::setDefaultLookAndFeel(&m_lookAndFeel);
-    m_timeSliceThread.startThread();
-
-    m_appSettings = AppSettings::loadAtStartUp(
-        []
-        {
-            return juce::AlertWindow::showOkCancelBox(juce::MessageBoxIconType::QuestionIcon,
-                                                      "Import Existing Settings?",
-                                                      "We detected an existing install of Cadenzo.\n\n"
-                                                      "Would you like to import your settings from that install?",
-                                                      "Yes", "No", nullptr, nullptr);
-        });
-    m_lastAudioFolder.clear();
-    m_lastSongFolder.clear();
-    m_markerLabelSets.bindTo(m_appSettings->m_markerLabelSets);
+    initialiseSettingsAndDataModels();
 
     juce::Logger::writeToLog("Initializing audio...");
     m_audioEngine = std::make_unique<AudioEngine>();
@@ -120,6 +110,128 @@ void TheApp::resumed()
 {
     if (m_audioEngine != nullptr)
         m_audioEngine->restoreAudioDevice();
+}
+
+void TheApp::initialiseSettingsAndDataModels()
+{
+    juce::LookAndFeel::setDefaultLookAndFeel(&m_lookAndFeel);
+    m_timeSliceThread.startThread();
+
+    m_appSettings = AppSettings::loadAtStartUp(
+        []
+        {
+            return juce::AlertWindow::showOkCancelBox(juce::MessageBoxIconType::QuestionIcon,
+                                                      "Import Existing Settings?",
+                                                      "We detected an existing install of Cadenzo.\n\n"
+                                                      "Would you like to import your settings from that install?",
+                                                      "Yes", "No", nullptr, nullptr);
+        });
+    m_lastAudioFolder.clear();
+    m_lastSongFolder.clear();
+
+    juce::Logger::writeToLog("Initializing data models...");
+    registerDataModels();
+    wireDataModels();
+    juce::Logger::writeToLog("    ...initialized");
+}
+
+void TheApp::registerDataModels()
+{
+    const std::pair<const char*, void*> entries[] = {
+        { "Dsp", &m_dspDataModel },
+        { "Transport", &m_transportModel },
+        { "Metronome", &m_metronomeDataModel },
+        { "Audio", &m_audioDataModel },
+        { "AudioThumbnail", &m_audioThumbnailDataModel },
+        { "Bars", &m_beatsDataModel },
+        { "Chords", &m_chordsDataModel },
+        { "Lyric", &m_lyricDataModel },
+        { "Sections", &m_sectionsDataModel },
+        { "TimeSignatures", &m_timeSignatureDataModel },
+        { "Markers", &m_notesDataModel },
+        { "ViewArea", &m_viewAreaDataModel },
+        { "PhraseTrainer", &m_phraseTrainerDataModel },
+        { "KeyTrainer", &m_keyTrainerDataModel },
+        { "Stems", &m_stemsDataModel },
+        { "SongInfo", &m_songInfoDataModel },
+        { "Playlists", &m_playlistsDataModel },
+        { "ControllerData", &m_controllersDataModel },
+        { "Pitch", &m_pitchDataModel },
+        { "SongSheet", &m_songSheetDataModel },
+        { "PianoBar", &m_pianoBarDataModel },
+        { "MultiMidiPlayer", &m_multiMidiTrackPlayer },
+        // Filled once the audio engine exists.
+        { "SynthFactory", &m_synthFactory },
+    };
+    for (const auto& [name, model] : entries)
+        m_dataModelStore.Register(name, model);
+}
+
+void TheApp::wireDataModels()
+{
+    auto& settings = m_appSettings->m_settings;
+    const std::function<double()> audioLength = [this] { return m_audioDataModel.getAudioLength(); };
+
+    m_transportModel.SetBeatsModel(&m_beatsDataModel);
+    m_transportModel.SetDataModelStore(&m_dataModelStore);
+    m_transportModel.SetAudioLengthSource(audioLength);
+
+    // The label-colour schemes edit the settings' own tree from now on.
+    m_markerLabelSets.bindTo(m_appSettings->m_markerLabelSets);
+
+    m_transportModel.LoadSettings(settings);
+    if (m_audioDataModel.getThumbnailModel() == nullptr)
+        m_audioDataModel.setThumbnailModel(&m_audioThumbnailDataModel);
+    m_beatsDataModel.SetTimeSignatureModel(&m_timeSignatureDataModel);
+    m_audioDataModel.addListener(&m_songInfoDataModel);
+
+    m_metronomeDataModel.LoadSettings(settings);
+    m_metronomeDataModel.SetBeatsModel(&m_beatsDataModel);
+    m_metronomeDataModel.SetTransport(&m_transportModel);
+
+    m_phraseTrainerDataModel.SetModels(&m_transportModel, &m_dspDataModel, &m_beatsDataModel);
+    m_keyTrainerDataModel.SetDspModel(&m_dspDataModel);
+    m_keyTrainerDataModel.SetChordsModel(&m_chordsDataModel);
+
+    m_sectionsDataModel.SetBeatsModel(&m_beatsDataModel);
+    m_sectionsDataModel.SetDataModelStore(&m_dataModelStore);
+    m_sectionsDataModel.SetAudioLengthSource(audioLength);
+    m_sectionsDataModel.SetSectionLabelSet(m_markerLabelSets.getSectionLabelSet());
+
+    m_chordsDataModel.SetDataModelStore(&m_dataModelStore);
+    m_viewAreaDataModel.SetTransport(&m_transportModel);
+
+    m_controllersDataModel.SetSectionsModel(&m_sectionsDataModel);
+    m_controllersDataModel.SetBeatsModel(&m_beatsDataModel);
+    m_transportModel.addListener(&m_controllersDataModel);
+    m_stemsDataModel.addListener(&m_controllersDataModel);
+    m_dspDataModel.addListener(&m_controllersDataModel);
+    m_metronomeDataModel.addListener(&m_controllersDataModel);
+    m_chordsDataModel.addListener(&m_controllersDataModel);
+    m_pianoBarDataModel.addListener(&m_controllersDataModel);
+    m_controllersDataModel.SetPlaylistsModel(&m_playlistsDataModel);
+    m_playlistsDataModel.addListener(&m_controllersDataModel);
+    m_controllersDataModel.SetDspSpeed(m_dspDataModel.speed().get());
+
+    m_songSheetDataModel.initOptions();
+
+    m_pitchDataModel.setMidiExportOptions(settings.getProperty(IDs::MidiExpOptions, 7));
+    m_audioDataModel.addListener(&m_pitchDataModel);
+    m_stemsDataModel.addListener(&m_pitchDataModel);
+    m_pitchDataModel.setRememberedAlgorithms(PitchDataModel::parseRememberedAlgorithms(
+        m_appSettings->getPropertiesFile().getValue(IDs::LastStemAlgos.toString())));
+    m_pitchDataModel.setWaveformLabelSet(m_markerLabelSets.getWaveformLabelSet());
+
+    m_transportModel.addListener(&m_lyricDataModel);
+    m_audioDataModel.addListener(&m_lyricDataModel);
+
+    m_pianoBarDataModel.SetTransportModel(&m_transportModel);
+    m_pianoBarDataModel.SetPitchModel(&m_pitchDataModel);
+    m_dspDataModel.addListener(&m_pianoBarDataModel);
+    m_pianoBarDataModel.attachSettingsTree(m_appSettings->m_pianoBar);
+    m_pianoBarDataModel.SetStemColours(m_pitchDataModel.getWaveformLabelSet());
+    m_pitchDataModel.addListener(&m_pianoBarDataModel);
+    m_transportModel.addListener(&m_pianoBarDataModel);
 }
 
 void TheApp::anotherInstanceStarted(const juce::String& commandLine)

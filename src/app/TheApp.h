@@ -1,6 +1,28 @@
 #pragma once
 
 #include "app/DataModelStore.h"
+#include "audio/MultiMidiTrackPlayer.h"
+#include "document/AudioDataModel.h"
+#include "document/AudioThumbnailDataModel.h"
+#include "document/SongInfoDataModel.h"
+#include "library/PlaylistsDataModel.h"
+#include "lyrics/LyricDataModel.h"
+#include "models/BeatsDataModel.h"
+#include "models/ChordsDataModel.h"
+#include "models/DspDataModel.h"
+#include "models/KeyTrainerDataModel.h"
+#include "models/MetronomeDataModel.h"
+#include "models/NotesDataModel.h"
+#include "models/PhraseTrainerDataModel.h"
+#include "models/PianoBarDataModel.h"
+#include "models/SectionsDataModel.h"
+#include "models/TimeSignatureDataModel.h"
+#include "models/TransportModel.h"
+#include "models/ViewAreaDataModel.h"
+#include "remote/ControllersDataModel.h"
+#include "separation/StemsDataModel.h"
+#include "songsheet/SongSheetDataModel.h"
+#include "transcription/PitchDataModel.h"
 #include "ui/look/AppLookAndFeel.h"
 #include "ui/look/MarkerLabelSets.h"
 
@@ -50,6 +72,9 @@ public:
     bool moreThanOneInstanceAllowed() override { return true; }
 
     void initialise(const juce::String& commandLine) override;
+    // The first half of start-up: look and feel, settings, and the data models
+    // registered in the store and wired to each other.
+    void initialiseSettingsAndDataModels();
     void shutdown() override;
     void anotherInstanceStarted(const juce::String& commandLine) override;
     void systemRequestedQuit() override;
@@ -66,6 +91,20 @@ public:
     std::shared_ptr<SongDocument> getCurrentDocument() const;
 
     DataModelStore& getDataModelStore() { return m_dataModelStore; }
+    DspDataModel* getDspDataModel() const { return m_dataModelStore.Get<DspDataModel>("Dsp"); }
+    TransportModel* getTransportModel() const { return m_dataModelStore.Get<TransportModel>("Transport"); }
+    MetronomeDataModel* getMetronomeDataModel() const { return m_dataModelStore.Get<MetronomeDataModel>("Metronome"); }
+    BeatsDataModel* getBeatsDataModel() const { return m_dataModelStore.Get<BeatsDataModel>("Bars"); }
+    TimeSignatureDataModel* getTimeSignatureDataModel() const
+    {
+        return m_dataModelStore.Get<TimeSignatureDataModel>("TimeSignatures");
+    }
+    StemsDataModel* getStemsDataModel() const { return m_dataModelStore.Get<StemsDataModel>("Stems"); }
+    PhraseTrainerDataModel* getPhraseTrainerDataModel() const
+    {
+        return m_dataModelStore.Get<PhraseTrainerDataModel>("PhraseTrainer");
+    }
+    KeyTrainerDataModel* getKeyTrainerDataModel() const { return m_dataModelStore.Get<KeyTrainerDataModel>("KeyTrainer"); }
     ProgressMonitoredThreadPool& getJobPool() { return *m_jobPool; }
     juce::TimeSliceThread& getTimeSliceThread() { return m_timeSliceThread; }
 
@@ -100,7 +139,29 @@ private:
     DataModelStore m_dataModelStore;
 
 public:
-    // The data models join here as they are built, in store order.
+    // The data models, for the whole run. Parts find them by name in the store.
+    TransportModel m_transportModel;
+    MetronomeDataModel m_metronomeDataModel;
+    StemsDataModel m_stemsDataModel;
+    AudioDataModel m_audioDataModel;
+    SongInfoDataModel m_songInfoDataModel;
+    PlaylistsDataModel m_playlistsDataModel;
+    DspDataModel m_dspDataModel;
+    AudioThumbnailDataModel m_audioThumbnailDataModel;
+    BeatsDataModel m_beatsDataModel;
+    ChordsDataModel m_chordsDataModel;
+    TimeSignatureDataModel m_timeSignatureDataModel;
+    SectionsDataModel m_sectionsDataModel;
+    NotesDataModel m_notesDataModel;
+    LyricDataModel m_lyricDataModel;
+    ControllersDataModel m_controllersDataModel;
+    PitchDataModel m_pitchDataModel;
+    SongSheetDataModel m_songSheetDataModel;
+    ViewAreaDataModel m_viewAreaDataModel;
+    PhraseTrainerDataModel m_phraseTrainerDataModel;
+    KeyTrainerDataModel m_keyTrainerDataModel;
+    PianoBarDataModel m_pianoBarDataModel;
+    MultiMidiTrackPlayer m_multiMidiTrackPlayer;
 
     // The synthesiser factory: start-up points it at the audio engine's format manager.
     void* m_synthFactory = nullptr;
@@ -122,6 +183,9 @@ private:
     std::unique_ptr<AppSettings> m_appSettings;
 
     std::unique_ptr<QuitSignalWatcher> m_quitSignalWatcher;
+
+    void registerDataModels();
+    void wireDataModels();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(TheApp)
 };
