@@ -1,19 +1,254 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "document/SongDocumentModels.h"
+#include "document/SongDocumentPrompts.h"
+#include "document/SongFolders.h"
+#include "document/SongResult.h"
+#include "lyrics/LyricDataModel.h"
+#include "models/BeatsDataModel.h"
+#include "models/ChordsDataModel.h"
+#include "models/NotesDataModel.h"
+#include "models/SectionsDataModel.h"
+#include "models/TimeSignatureDataModel.h"
+#include "remote/ControllersDataModel.h"
+#include "separation/StemsDataModel.h"
+#include "transcription/PitchDataModel.h"
 
-// A song: its project on disk and the document every data model binds to.
-class SongDocument
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include <memory>
+
+class AppSettings;
+
+// One open song: its data tree (the content of the song file), the undo
+// manager every edit of it goes through, its file, and whether it changed since
+// it was saved. It listens to the whole tree and to the content models, so any
+// edit marks the song changed, and it clears the song's analysis requests as
+// results arrive.
+//
+// Loading reads, checks and completes the song file; saving also moves an older
+// lone song file into a project folder, brings in the stems, copies the audio
+// when asked, writes the note caches and copies the application-wide models'
+// values back into the song (see SongFolders for the layout). Questions to the
+// user go through SongDocumentPrompts, the models through SongDocumentModels.
+//
+// Held by std::shared_ptr; lives on the message thread.
+class SongDocument : public juce::FileBasedDocument,
+                     public SectionsDataModel::Listener,
+                     public ChordsDataModel::Listener,
+                     public NotesDataModel::Listener,
+                     public LyricDataModel::Listener,
+                     public ControllersDataModel::Listener,
+                     public TimeSignatureDataModel::Listener,
+                     public BeatsDataModel::Listener,
+                     public StemsDataModel::Listener,
+                     public PitchDataModel::Listener,
+                     private juce::ValueTree::Listener
 {
 public:
-    explicit SongDocument(const juce::File& songFile = {})
-        : m_songFile(songFile)
+    // What the document uses of the application. Settings and models belong to
+    // the application and outlive every document.
+    struct Context
     {
-    }
+        AppSettings* settings = nullptr; // none: every setting at its default, no recent-song list
+        SongDocumentModels* models = nullptr; // none: a song on its own
+        std::shared_ptr<SongDocumentPrompts> prompts; // none: every question is called off
 
-    // Full path of the song file; empty for a new song that was never saved.
-    const juce::File& getSongFile() const { return m_songFile; }
+        // The running application's settings and dialogs; the application adds
+        // its models once it has built them.
+        static Context fromApp();
+    };
+
+    static constexpr int undoUnits = 30000;
+    static constexpr int undoTransactions = 30;
+
+    // startPlayMode: 0 leaves playback alone; 1 (a song file) and 2 (an audio
+    // file) start it once the audio has loaded. A given file makes a changed
+    // document until a song is loaded into it.
+    explicit SongDocument(const juce::File& file = {}, int startPlayMode = 0, Context context = Context::fromApp());
+    ~SongDocument() override;
+
+    const juce::File& getSongFile() const { return getFile(); }
+    const Context& getContext() const { return m_context; }
+    SongFolders getFolders() const;
+
+    // ---- File-based document
+
+    // The song file's name without extension.
+    juce::String getDocumentTitle() override;
+    // Reads, checks, migrates and completes a song file; the document is
+    // unchanged afterwards. On failure ("Not a valid song file", "The document
+    // contains errors and couldn't be parsed!") the document stays as it was.
+    juce::Result loadDocument(const juce::File& file) override;
+    // The framework's save procedures land here; a save the user calls off is
+    // reported as a failure, so they keep the song marked changed.
+    juce::Result saveDocument(const juce::File& file) override;
+    juce::File getLastDocumentOpened() override;
+    void setLastDocumentOpened(const juce::File& file) override;
+
+    // ---- Saving
+
+    // Saves to the song's file (asking where when it has none). Afterwards the
+    // song is unchanged when the result is ok; when it failed or was called off
+    // it keeps its previous file and stays changed.
+    SongResult saveSong();
+    SongResult saveSongAs(const juce::File& file);
+    // Before the song is left: go on only with savedOk. A changed song is saved
+    // when the user wants it or, with PromptToSave off, without a question.
+    juce::FileBasedDocument::SaveResult saveIfNeededWithPrompt();
+
+    // ---- The song tree
+
+    // Gives the song tree every child and root property the models expect and
+    // starts listening to it.
+    void completeSongTree();
+    juce::ValueTree& getSongTree() { return m_songTree; }
+    const juce::ValueTree& getSongTree() const { return m_songTree; }
+    // The first child of that type ("WaveView" is looked for in "Workspace").
+    juce::ValueTree getChildTree(const juce::Identifier& type) const;
+    juce::UndoManager& getUndoManager() { return m_undoManager; }
+
+    juce::String getUuid() const { return m_uuid.get().toString(); }
+    bool isExternalStem() const;
+    void setExternalStem(bool isExternal);
+
+    // An analysis request of "Analyzers" (computeTuning ... computeKey): true
+    // while that analysis still has to run.
+    bool isAnalysisRequested(const juce::Identifier& flag) const;
+
+    // The stored audio file name, or with resolve the full path of the file it
+    // names (empty when that can't be found).
+    juce::String getAudioFilePath(bool resolve) const;
+    // Stores the audio file, relative to a music folder when it lies in one.
+    void setAudioFilePath(const juce::String& path);
+
+    // The song's name, or the song file's name when it has none.
+    juce::String getSongName() const;
+    juce::String getAlbumNameMeta() const { return m_albumNameMeta.get().toString(); }
+    juce::String getArtistNameMeta() const { return m_artistNameMeta.get().toString(); }
+    // Each writes (undoably) only a different value; notify marks the song changed.
+    void setSongName(const juce::String& name, bool notify);
+    void setAlbumNameMeta(const juce::String& name, bool notify);
+    void setArtistNameMeta(const juce::String& name, bool notify);
+    // Sets the names (with onlyWhereEmpty, only those still empty) and hands all
+    // three to the song information.
+    void setSongNames(const juce::String& songName, const juce::String& albumName, const juce::String& artistName,
+                      bool onlyWhereEmpty);
+
+    // ---- Being the current song
+
+    void Activate();
+    // Detaches the models; does nothing when the document is not active.
+    void Deactivate();
+    bool isActive() const { return m_isActive; }
+    bool wasActivated() const { return m_wasActivated; }
+
+    // Set on the document the main window is leaving.
+    void setClosing(bool closing) { m_isClosing = closing; }
+    bool isClosing() const { return m_isClosing; }
+    int getStartPlayMode() const { return m_startPlayMode; }
+
+    // A new song (or one whose audio came without a saved view) still has to
+    // get its place and folder; the first save that writes it clears this.
+    bool needsNewFile() const { return m_needsNewFile; }
+    void setNeedsNewFile(bool needsNewFile) { m_needsNewFile = needsNewFile; }
+    // The audio arrived for a song without a saved view.
+    bool audioWasEmpty() const { return m_audioWasEmpty; }
+    void setAudioWasEmpty(bool wasEmpty) { m_audioWasEmpty = wasEmpty; }
+    bool isWaitingForStems() const { return m_waitingForStems; }
+    void setWaitingForStems(bool waiting) { m_waitingForStems = waiting; }
+
+    // ---- Model notifications
+
+    void sectionTimingsChanged(juce::ValueTree& sectionTimings, juce::UndoManager* undoManager) override;
+    void chordsChanged(juce::ValueTree& chords, juce::UndoManager* undoManager) override;
+    void keyChanged(const juce::String& realKey, int transpose, const juce::String& key) override;
+    void estimatedTuningChanged(float estimatedTuning, float estimatedCentsOff) override;
+    void markersChanged(juce::ValueTree& markers, juce::UndoManager* undoManager) override;
+    void lyricsReplaced(LyricDataModel& model, const juce::ValueTree& lyrics, juce::UndoManager* undoManager) override;
+    void timeSignaturesChanged(juce::ValueTree& tree, juce::UndoManager* undoManager) override;
+    void beatTimingsChanged(const BeatsDataModel::BeatTimingsPtr& beats, bool first, bool refreshOnly) override;
+    void generationStateChanged(int state) override;
+    void trackListChanged(int track, const juce::String& name) override;
+    void trackVolumeChanged(int track, float volume) override;
+    void trackPanChanged(int track, float pan) override;
+    void trackMuteChanged(int track, bool muted) override;
+    void soloTrackChanged(int track, bool solo) override;
+    void ignoredTrackLoaded(int track) override;
+    void layerVisibilityChanged(const juce::String& group, int layer, bool visible) override;
+    void groupChanged(int group, const juce::String& name, double value) override;
 
 private:
-    juce::File m_songFile;
+    void valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeChildAdded(juce::ValueTree& parent, juce::ValueTree& child) override;
+    void valueTreeChildRemoved(juce::ValueTree& parent, juce::ValueTree& child, int index) override;
+    void valueTreeChildOrderChanged(juce::ValueTree& parent, int oldIndex, int newIndex) override;
+
+    juce::ValueTree appSettingsTree() const;
+    bool isAnalysisRunning() const;
+    void refreshAnalyzerStatus();
+    void clearAnalysisRequest(juce::ValueTreePropertyWithDefault& flag);
+    juce::ValueTree* memberTreeFor(const juce::Identifier& type);
+    void replaceChild(juce::ValueTree& member, const juce::ValueTree& replacement, juce::UndoManager* undoManager);
+    void setName(juce::ValueTreePropertyWithDefault& binding, const juce::String& name, bool notify);
+    void markChangedUnlessWaitingForStems();
+
+    // Saving, with the document's file as the target.
+    SongResult writeSongProject();
+    void moveStemsIntoProject(const juce::File& oldFile);
+    void copyAudioIntoProject();
+    SongResult settleNewSongPlace();
+    void forgetMigratedFile(const juce::File& oldFile);
+    juce::FileBasedDocument::SaveResult saveAndReport();
+
+    Context m_context;
+
+    juce::UndoManager m_undoManager { undoUnits, undoTransactions };
+    juce::ValueTree m_songTree;
+
+    juce::ValueTreePropertyWithDefault m_songName;
+    juce::ValueTreePropertyWithDefault m_uuid;
+    juce::ValueTreePropertyWithDefault m_audioFilename;
+    juce::ValueTreePropertyWithDefault m_externalStem;
+    juce::ValueTreePropertyWithDefault m_version;
+    juce::ValueTreePropertyWithDefault m_artistNameMeta;
+    juce::ValueTreePropertyWithDefault m_albumNameMeta;
+
+    juce::ValueTree m_sectionsTree;
+    juce::ValueTree m_tonalTree;
+    juce::ValueTree m_markersTree;
+    juce::ValueTree m_lyricTree;
+    juce::ValueTree m_controllerDataTree;
+    juce::ValueTree m_timeSigsTree;
+    juce::ValueTree m_beatsTree;
+    juce::ValueTree m_dspDataTree;
+    juce::ValueTree m_transportTree;
+    juce::ValueTree m_metronomeTree;
+    juce::ValueTree m_keyboardTree;
+    juce::ValueTree m_stemsTree;
+    juce::ValueTree m_trainersTree;
+    juce::ValueTree m_keyTrainerTree;
+    juce::ValueTree m_workspaceTree;
+    juce::ValueTree m_pitchViewerTree;
+    juce::ValueTree m_waveViewTree;
+    juce::ValueTree m_analyzersTree;
+
+    juce::ValueTreePropertyWithDefault m_computeSections;
+    juce::ValueTreePropertyWithDefault m_computeChords;
+    juce::ValueTreePropertyWithDefault m_computeBeats;
+    juce::ValueTreePropertyWithDefault m_computeKey;
+    juce::ValueTreePropertyWithDefault m_computeTuning;
+
+    bool m_isClosing = false;
+    bool m_isActive = false;
+    bool m_changedFlagAfterLoad = false;
+    bool m_audioWasEmpty = false;
+    bool m_needsNewFile = false;
+    int m_startPlayMode = 0;
+    bool m_waitingForStems = false;
+    bool m_wasActivated = false;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE(SongDocument)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SongDocument)
 };

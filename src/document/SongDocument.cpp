@@ -1,0 +1,787 @@
+#include "document/SongDocument.h"
+
+#include "app/AppSettings.h"
+#include "app/Identifiers.h"
+#include "app/TheApp.h"
+#include "document/SongDocumentDialogs.h"
+#include "document/SongFile.h"
+#include "platform/Trash.h"
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+namespace
+{
+// Old songs kept the phrase trainer in a child of this name.
+const juce::Identifier tempoAdvanceType { "TempoAdvance" };
+
+const juce::String notASongFile = "Not a valid song file";
+const juce::String songTreeErrors = "The document contains errors and couldn't be parsed!";
+
+// Numbers in a song file are text and may be anything. The framework's integer
+// conversion overflows on some texts ("-2147483648"), so these go through a
+// double, which parses every text, and clamp.
+double toDouble(const juce::var& value)
+{
+    return value.isString() ? value.toString().getDoubleValue() : static_cast<double>(value);
+}
+
+int toInt(const juce::var& value)
+{
+    const auto number = toDouble(value);
+    if (std::isnan(number))
+        return 0;
+    constexpr auto lowest = static_cast<double>(std::numeric_limits<int>::min());
+    constexpr auto highest = static_cast<double>(std::numeric_limits<int>::max());
+    return static_cast<int>(juce::jlimit(lowest, highest, number));
+}
+
+bool toBool(const juce::var& value)
+{
+    if (value.isString())
+    {
+        const auto text = value.toString().trim();
+        if (text.equalsIgnoreCase("true") || text.equalsIgnoreCase("yes"))
+            return true;
+    }
+    const auto number = toDouble(value);
+    return number != 0.0 && !std::isnan(number);
+}
+
+// One ASCII letter, then five letters or digits.
+juce::String makeUuid()
+{
+    static constexpr const char* letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    static constexpr const char* lettersAndDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+    std::random_device seed;
+    std::mt19937 generator(seed());
+    std::uniform_int_distribution<int> letter(0, 51);
+    std::uniform_int_distribution<int> letterOrDigit(0, 61);
+
+    juce::String uuid;
+    uuid << juce::String::charToString(static_cast<juce::juce_wchar>(letters[letter(generator)]));
+    for (int i = 0; i < 5; ++i)
+        uuid << juce::String::charToString(static_cast<juce::juce_wchar>(lettersAndDigits[letterOrDigit(generator)]));
+    return uuid;
+}
+
+juce::ValueTree takeOrAppendChild(juce::ValueTree& parent, const juce::Identifier& type)
+{
+    auto child = parent.getChildWithName(type);
+    if (!child.isValid())
+    {
+        child = juce::ValueTree(type);
+        parent.appendChild(child, nullptr);
+    }
+    return child;
+}
+
+// Properties that only remember how the song was shown; they are saved with it
+// but changing them is no edit.
+bool isViewStateProperty(const juce::Identifier& property)
+{
+    return property == IDs::MainViewerDisplaying || property == IDs::BottomPanelActiveTab || property == IDs::collapsed
+        || property == IDs::AutoExpand;
+}
+
+juce::FileBasedDocument::SaveResult toSaveResult(const SongResult& result)
+{
+    if (result.wasOk())
+        return juce::FileBasedDocument::savedOk;
+    if (result.wasCancelled())
+        return juce::FileBasedDocument::userCancelledSave;
+    return juce::FileBasedDocument::failedToWriteToFile;
+}
+} // namespace
+
+SongDocument::Context SongDocument::Context::fromApp()
+{
+    Context context;
+    if (auto* app = TheApp::getApp())
+    {
+        context.settings = app->getAppSettings();
+        context.prompts = std::make_shared<SongDocumentDialogs>();
+    }
+    return context;
+}
+
+SongDocument::SongDocument(const juce::File& file, int startPlayMode, Context context)
+    : juce::FileBasedDocument(SongFolders::songExtension, "*.song", "Load Song", "Save Song")
+    , m_context(std::move(context))
+    , m_songTree(IDs::SongData)
+    , m_startPlayMode(startPlayMode)
+{
+    if (file != juce::File())
+        setFile(file);
+}
+
+SongDocument::~SongDocument()
+{
+    m_songTree.removeListener(this);
+    Deactivate();
+}
+
+SongFolders SongDocument::getFolders() const
+{
+    return SongFolders::fromSettings(appSettingsTree());
+}
+
+juce::ValueTree SongDocument::appSettingsTree() const
+{
+    return m_context.settings != nullptr ? m_context.settings->m_settings : juce::ValueTree();
+}
+
+// ---- File-based document
+
+juce::String SongDocument::getDocumentTitle()
+{
+    return getFile().getFileNameWithoutExtension();
+}
+
+juce::Result SongDocument::loadDocument(const juce::File& file)
+{
+    const auto xml = readSongXml(file);
+    if (xml == nullptr)
+        return juce::Result::fail(notASongFile);
+
+    auto tree = juce::ValueTree::fromXml(*xml);
+    if (!tree.isValid() || !tree.hasType(IDs::SongData))
+        return juce::Result::fail(songTreeErrors);
+
+    // Older songs carry a "TempoAdvance" child; it goes, and the loop repeats start again from 0.
+    if (auto tempoAdvance = tree.getChildWithName(tempoAdvanceType);
+        tempoAdvance.isValid() && tempoAdvance.getNumProperties() > 0)
+    {
+        tree.removeChild(tempoAdvance, nullptr);
+        if (auto transport = tree.getChildWithName(IDs::Transport); transport.isValid())
+            transport.setProperty(IDs::LooperNumRepeats, 0, nullptr);
+    }
+
+    m_songTree.removeListener(this);
+    m_songTree = tree;
+    completeSongTree();
+    // What completing wrote is no edit of the user's, and the history of a
+    // previous song would act on a tree that is gone.
+    m_undoManager.clearUndoHistory();
+
+    setChangedFlag(false);
+    return juce::Result::ok();
+}
+
+juce::Result SongDocument::saveDocument(const juce::File& file)
+{
+    if (getFile() != file)
+        setFile(file);
+
+    const auto result = writeSongProject();
+    if (result.wasOk())
+        return juce::Result::ok();
+    // Reported as a failure, so that the framework keeps the song marked changed.
+    return juce::Result::fail(result.wasCancelled() ? juce::String("Saving the song was cancelled")
+                                                    : result.getMessage());
+}
+
+juce::File SongDocument::getLastDocumentOpened()
+{
+    if (m_context.settings != nullptr && m_context.settings->m_recentFiles.getNumFiles() > 0)
+        return m_context.settings->m_recentFiles.getFile(0);
+    return {};
+}
+
+void SongDocument::setLastDocumentOpened(const juce::File& file)
+{
+    juce::RecentlyOpenedFilesList::registerRecentFileNatively(file);
+    if (m_context.settings != nullptr)
+    {
+        m_context.settings->m_recentFiles.addFile(file);
+        m_context.settings->saveAll();
+    }
+}
+
+// ---- The song tree
+
+void SongDocument::completeSongTree()
+{
+    m_songTree.addListener(this);
+
+    const auto uuid = makeUuid();
+    m_uuid.referTo(m_songTree, IDs::uuid, &m_undoManager, uuid);
+    m_audioFilename.referTo(m_songTree, IDs::audioFilename, &m_undoManager, juce::String());
+    m_externalStem.referTo(m_songTree, IDs::externalStem, &m_undoManager, false);
+    m_songName.referTo(m_songTree, IDs::songName, &m_undoManager, juce::String());
+    m_albumNameMeta.referTo(m_songTree, IDs::albumNameMeta, &m_undoManager, juce::String());
+    m_artistNameMeta.referTo(m_songTree, IDs::artistNameMeta, &m_undoManager, juce::String());
+    if (!m_songTree.hasProperty(IDs::uuid))
+        m_uuid = uuid;
+    m_version.referTo(m_songTree, IDs::version, &m_undoManager, songVersionText);
+
+    const std::pair<juce::Identifier, juce::ValueTree*> children[] = {
+        { IDs::Sections, &m_sectionsTree },
+        { IDs::Tonal, &m_tonalTree },
+        { IDs::Markers, &m_markersTree },
+        { IDs::Lyric, &m_lyricTree },
+        { IDs::ControllerData, &m_controllerDataTree },
+        { IDs::TimeSigs, &m_timeSigsTree },
+        { IDs::Beats, &m_beatsTree },
+        { IDs::DspData, &m_dspDataTree },
+        { IDs::Transport, &m_transportTree },
+        { IDs::Metronome, &m_metronomeTree },
+        { IDs::Keyboard, &m_keyboardTree },
+        { IDs::Stems, &m_stemsTree },
+        { IDs::Trainers, &m_trainersTree },
+        { IDs::KeyTrainer, &m_keyTrainerTree },
+        { IDs::Workspace, &m_workspaceTree },
+        { IDs::PitchViewer, &m_pitchViewerTree },
+    };
+    for (const auto& [type, member] : children)
+        *member = takeOrAppendChild(m_songTree, type);
+    m_waveViewTree = takeOrAppendChild(m_workspaceTree, IDs::WaveView);
+
+    // The master volume belongs to the machine, not to the song.
+    const auto masterVolume = m_context.models != nullptr ? m_context.models->getMasterVolume() : 1.0f;
+    m_dspDataTree.setProperty(IDs::masterVolume, masterVolume, nullptr);
+
+    // Every song starts with a time signature at bar 0.
+    if (m_timeSigsTree.getNumChildren() == 0 || toInt(m_timeSigsTree.getChild(0)[IDs::barNumber]) != 0)
+    {
+        auto marker = createMarkerTree("4");
+        marker.setProperty(IDs::addedBar, false, nullptr);
+        marker.setProperty(IDs::barNumber, 0, nullptr);
+        m_timeSigsTree.addChild(marker, 0, &m_undoManager);
+    }
+
+    m_analyzersTree = takeOrAppendChild(m_songTree, IDs::Analyzers);
+    m_computeTuning.referTo(m_analyzersTree, IDs::computeTuning, nullptr, true);
+    m_computeBeats.referTo(m_analyzersTree, IDs::computeBeats, nullptr, true);
+    m_computeChords.referTo(m_analyzersTree, IDs::computeChords, nullptr, true);
+    m_computeSections.referTo(m_analyzersTree, IDs::computeSections, nullptr, true);
+    m_computeKey.referTo(m_analyzersTree, IDs::computeKey, nullptr, true);
+}
+
+juce::ValueTree SongDocument::getChildTree(const juce::Identifier& type) const
+{
+    if (type == IDs::WaveView)
+        return m_songTree.getChildWithName(IDs::Workspace).getChildWithName(type);
+    return m_songTree.getChildWithName(type);
+}
+
+juce::ValueTree* SongDocument::memberTreeFor(const juce::Identifier& type)
+{
+    juce::ValueTree* members[]
+        = { &m_sectionsTree,    &m_tonalTree,    &m_markersTree,  &m_lyricTree,      &m_controllerDataTree,
+            &m_timeSigsTree,    &m_beatsTree,    &m_dspDataTree,  &m_transportTree,  &m_metronomeTree,
+            &m_keyboardTree,    &m_stemsTree,    &m_trainersTree, &m_keyTrainerTree, &m_workspaceTree,
+            &m_pitchViewerTree, &m_waveViewTree, &m_analyzersTree };
+    for (auto* member : members)
+        if (member->hasType(type))
+            return member;
+    return nullptr;
+}
+
+// Puts the replacement where the member's tree was (appended when it was not
+// in the song) and makes the member refer to it.
+void SongDocument::replaceChild(juce::ValueTree& member, const juce::ValueTree& replacement,
+                                juce::UndoManager* undoManager)
+{
+    if (member == replacement && member.getParent() == m_songTree)
+        return;
+
+    const int index = m_songTree.indexOf(member);
+    if (index >= 0)
+        m_songTree.removeChild(index, undoManager);
+    member = replacement;
+    m_songTree.addChild(member, index, undoManager);
+}
+
+bool SongDocument::isExternalStem() const
+{
+    return toBool(m_externalStem.get());
+}
+
+void SongDocument::setExternalStem(bool isExternal)
+{
+    if (m_songTree.hasProperty(IDs::externalStem) && isExternalStem() == isExternal)
+        return;
+    m_externalStem = isExternal;
+}
+
+bool SongDocument::isAnalysisRequested(const juce::Identifier& flag) const
+{
+    return toBool(m_analyzersTree.getProperty(flag, true));
+}
+
+void SongDocument::clearAnalysisRequest(juce::ValueTreePropertyWithDefault& flag)
+{
+    if (m_analyzersTree.isValid())
+        flag.setValue(false, nullptr);
+}
+
+juce::String SongDocument::getAudioFilePath(bool resolve) const
+{
+    const auto stored = m_audioFilename.get().toString();
+    return resolve ? resolveAudioFilePath(stored, getFile(), getFolders()) : stored;
+}
+
+void SongDocument::setAudioFilePath(const juce::String& path)
+{
+    const auto stored = storableAudioFilePath(path, getFolders());
+    if (!stored.equalsIgnoreCase(getAudioFilePath(false)))
+        setChangedFlag(true);
+    m_audioFilename = stored;
+}
+
+juce::String SongDocument::getSongName() const
+{
+    const auto name = m_songName.get().toString();
+    return name.isNotEmpty() ? name : getFile().getFileNameWithoutExtension();
+}
+
+void SongDocument::setName(juce::ValueTreePropertyWithDefault& binding, const juce::String& name, bool notify)
+{
+    if (binding.get().toString() == name)
+        return;
+    binding = name;
+    if (notify)
+        changed();
+}
+
+void SongDocument::setSongName(const juce::String& name, bool notify)
+{
+    setName(m_songName, name, notify);
+}
+
+void SongDocument::setAlbumNameMeta(const juce::String& name, bool notify)
+{
+    setName(m_albumNameMeta, name, notify);
+}
+
+void SongDocument::setArtistNameMeta(const juce::String& name, bool notify)
+{
+    setName(m_artistNameMeta, name, notify);
+}
+
+void SongDocument::setSongNames(const juce::String& songName, const juce::String& albumName,
+                                const juce::String& artistName, bool onlyWhereEmpty)
+{
+    if (!onlyWhereEmpty || getSongName().isEmpty())
+        setSongName(songName, true);
+    if (!onlyWhereEmpty || getAlbumNameMeta().isEmpty())
+        setAlbumNameMeta(albumName, true);
+    if (!onlyWhereEmpty || getArtistNameMeta().isEmpty())
+        setArtistNameMeta(artistName, true);
+
+    if (m_context.models != nullptr)
+        m_context.models->songNamesChanged(songName, albumName, artistName);
+}
+
+// ---- Being the current song
+
+void SongDocument::Activate()
+{
+    m_isActive = true;
+    m_changedFlagAfterLoad = false;
+    m_wasActivated = true;
+    if (m_context.models != nullptr)
+        m_context.models->activate(*this);
+}
+
+void SongDocument::Deactivate()
+{
+    if (!m_isActive)
+        return;
+    m_isActive = false;
+    m_waitingForStems = false;
+    m_wasActivated = false;
+    if (m_context.models != nullptr)
+        m_context.models->deactivate(*this);
+}
+
+bool SongDocument::isAnalysisRunning() const
+{
+    return m_context.models != nullptr && m_context.models->isAnalysisRunning(*this);
+}
+
+void SongDocument::refreshAnalyzerStatus()
+{
+    if (m_context.models != nullptr)
+        m_context.models->refreshAnalyzerStatus(*this);
+}
+
+// ---- Listening to the song tree: any edit anywhere marks the song changed.
+
+void SongDocument::valueTreePropertyChanged(juce::ValueTree&, const juce::Identifier& property)
+{
+    if (!isViewStateProperty(property))
+        changed();
+}
+
+void SongDocument::valueTreeChildAdded(juce::ValueTree&, juce::ValueTree&)
+{
+    changed();
+}
+
+void SongDocument::valueTreeChildRemoved(juce::ValueTree&, juce::ValueTree&, int)
+{
+    changed();
+}
+
+void SongDocument::valueTreeChildOrderChanged(juce::ValueTree&, int, int)
+{
+    changed();
+}
+
+// ---- Model notifications
+
+void SongDocument::sectionTimingsChanged(juce::ValueTree& sectionTimings, juce::UndoManager*)
+{
+    if (sectionTimings.isValid() && sectionTimings.getNumChildren() > 0)
+    {
+        clearAnalysisRequest(m_computeSections);
+        refreshAnalyzerStatus();
+    }
+}
+
+void SongDocument::chordsChanged(juce::ValueTree& chords, juce::UndoManager*)
+{
+    if (chords.isValid() && chords.getNumChildren() > 0)
+    {
+        clearAnalysisRequest(m_computeChords);
+        refreshAnalyzerStatus();
+    }
+}
+
+// A key typed by the user leaves the key analysis requested.
+void SongDocument::keyChanged(const juce::String&, int, const juce::String&)
+{
+    if (isAnalysisRunning())
+    {
+        clearAnalysisRequest(m_computeKey);
+        refreshAnalyzerStatus();
+    }
+}
+
+void SongDocument::estimatedTuningChanged(float, float)
+{
+    if (isAnalysisRunning())
+        clearAnalysisRequest(m_computeTuning);
+}
+
+void SongDocument::markersChanged(juce::ValueTree& markers, juce::UndoManager*)
+{
+    if (markers.isValid())
+        replaceChild(m_markersTree, markers, &m_undoManager);
+}
+
+void SongDocument::lyricsReplaced(LyricDataModel&, const juce::ValueTree&, juce::UndoManager*)
+{
+    setChangedFlag(true);
+    refreshAnalyzerStatus();
+}
+
+void SongDocument::timeSignaturesChanged(juce::ValueTree&, juce::UndoManager*)
+{
+    setChangedFlag(true);
+}
+
+void SongDocument::beatTimingsChanged(const BeatsDataModel::BeatTimingsPtr& beats, bool first, bool refreshOnly)
+{
+    if (first || refreshOnly || beats == nullptr || beats->empty())
+        return;
+    clearAnalysisRequest(m_computeBeats);
+    refreshAnalyzerStatus();
+    changed();
+}
+
+void SongDocument::generationStateChanged(int)
+{
+    setChangedFlag(true);
+}
+
+// The stem list that arrives with the song's own stems, or with external stems,
+// is what the song already says.
+void SongDocument::trackListChanged(int, const juce::String&)
+{
+    if (!m_waitingForStems && !isExternalStem())
+        setChangedFlag(true);
+}
+
+void SongDocument::trackVolumeChanged(int, float)
+{
+    setChangedFlag(true);
+}
+
+void SongDocument::trackPanChanged(int, float)
+{
+    setChangedFlag(true);
+}
+
+void SongDocument::trackMuteChanged(int, bool)
+{
+    setChangedFlag(true);
+}
+
+void SongDocument::soloTrackChanged(int, bool)
+{
+    setChangedFlag(true);
+}
+
+void SongDocument::ignoredTrackLoaded(int)
+{
+    setChangedFlag(true);
+}
+
+void SongDocument::layerVisibilityChanged(const juce::String&, int, bool)
+{
+    markChangedUnlessWaitingForStems();
+}
+
+void SongDocument::groupChanged(int, const juce::String&, double)
+{
+    markChangedUnlessWaitingForStems();
+}
+
+// While the stems load, the note groups are set up from the song and change nothing.
+void SongDocument::markChangedUnlessWaitingForStems()
+{
+    if (!m_waitingForStems)
+        setChangedFlag(true);
+}
+
+// ---- Saving
+
+SongResult SongDocument::saveSong()
+{
+    if (getFile() != juce::File())
+        return saveSongAs(getFile());
+
+    auto chosen = m_context.prompts != nullptr ? m_context.prompts->chooseSongFile(getFolders().songDir) : juce::File();
+    if (chosen == juce::File())
+        return SongResult::cancelled();
+    if (chosen.getFileExtension().isEmpty())
+        chosen = chosen.withFileExtension(SongFolders::songExtension);
+    return saveSongAs(chosen);
+}
+
+SongResult SongDocument::saveSongAs(const juce::File& file)
+{
+    const auto previous = getFile();
+    setFile(file);
+
+    const auto result = writeSongProject();
+    if (result.wasOk())
+    {
+        setChangedFlag(false);
+        sendChangeMessage(); // the file may have changed
+    }
+    else
+    {
+        // A failed or cancelled save is tried again from the same place.
+        setFile(previous);
+    }
+    return result;
+}
+
+SongResult SongDocument::writeSongProject()
+{
+    const auto oldFile = getFile();
+    if (oldFile == juce::File())
+        return SongResult::failure("Couldn't write to the file");
+
+    // A lone song file moves into a project folder of its own.
+    const auto parent = oldFile.getParentDirectory();
+    const bool migrated = !parent.hasFileExtension(SongFolders::projectExtension);
+    if (migrated)
+    {
+        const auto folder = parent.getChildFile(oldFile.getFileNameWithoutExtension() + SongFolders::projectExtension);
+        folder.createDirectory();
+        setFile(folder.getChildFile(oldFile.getFileName()).withFileExtension(SongFolders::songExtension));
+        juce::Logger::writeToLog("Migrated song file to new .czsong format: " + folder.getFullPathName());
+    }
+
+    moveStemsIntoProject(oldFile);
+    copyAudioIntoProject();
+
+    if (m_context.models != nullptr)
+    {
+        m_context.models->savePitchCaches(pitchCacheFolder(getFile()));
+        if (m_audioWasEmpty)
+            m_context.models->rewindPlayheadIfAtEnd();
+    }
+
+    if (m_needsNewFile)
+        if (auto settled = settleNewSongPlace(); !settled.wasOk())
+            return settled;
+
+    m_songTree.setProperty(IDs::version, songVersionText, nullptr);
+    m_songTree.setProperty(IDs::songFormatVersion, songFormatVersionText, nullptr);
+
+    if (m_context.models != nullptr)
+    {
+        for (const auto& [type, source] : m_context.models->getSettingsTreesToSave())
+            if (auto* member = memberTreeFor(type);
+                member != nullptr && member->isValid() && source.isValid() && *member != source)
+                member->copyPropertiesAndChildrenFrom(source, nullptr);
+
+        // Not undoable: undoing this after a save used to take the models'
+        // trees out of the song while the models kept editing them.
+        for (const auto& tree : m_context.models->getContentTreesToSave())
+            if (auto* member = memberTreeFor(tree.getType()); member != nullptr && tree.isValid())
+                replaceChild(*member, tree, nullptr);
+    }
+
+    // An empty song used to write nothing and still count as saved.
+    if (!m_songTree.isValid())
+        return SongResult::failure("There is no song to write");
+
+    if (const auto written = writeSongXml(m_songTree, getFile(), 120); written.failed())
+        return SongResult::failure(written.getErrorMessage());
+    setLastDocumentOpened(getFile());
+
+    if (migrated)
+        forgetMigratedFile(oldFile);
+    return SongResult::ok();
+}
+
+void SongDocument::moveStemsIntoProject(const juce::File& oldFile)
+{
+    auto* models = m_context.models;
+    if (models == nullptr)
+        return;
+
+    if (!models->areStemsSaved())
+    {
+        models->saveStems();
+        return;
+    }
+    if (!toBool(appSettingsTree().getProperty(IDs::SaveStemsToSongFolder, false)))
+        return;
+
+    const auto stemsDir = getFile().getSiblingFile(SongFolders::stemsFolderName);
+    if (stemsDir.isDirectory() && !models->findStemFiles(stemsDir).isEmpty())
+        return;
+
+    const auto cache = models->getStemCacheFolder(oldFile);
+    const auto stems = models->findStemFiles(cache);
+    if (stems.isEmpty())
+        return;
+
+    stemsDir.createDirectory();
+    for (const auto& stem : stems)
+        stem.moveFileTo(stemsDir.getChildFile(stem.getFileName()));
+
+    // Hidden files count: a folder still holding anything stays.
+    if (cache.isDirectory() && cache.getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*") == 0)
+        moveToTrash(cache);
+}
+
+void SongDocument::copyAudioIntoProject()
+{
+    if (!toBool(appSettingsTree().getProperty(IDs::CopyAudioToSongFolder, false)))
+        return;
+
+    const auto path = getAudioFilePath(true);
+    if (!juce::File::isAbsolutePath(path))
+        return;
+
+    const juce::File audio(path);
+    const auto copy = getFile().getSiblingFile(audio.getFileName());
+    if (audio.existsAsFile() && !copy.existsAsFile())
+        audio.copyFileTo(copy);
+}
+
+// A new song inside the song folder keeps its place; one outside it is placed
+// by the user.
+SongResult SongDocument::settleNewSongPlace()
+{
+    const auto songDir = getFolders().songDir;
+    const bool songDirExisted = songDir.isDirectory();
+    if (!songDirExisted)
+        songDir.createDirectory();
+
+    if (m_audioWasEmpty || getFile().isAChildOf(songDir))
+    {
+        m_needsNewFile = false;
+        return SongResult::ok();
+    }
+
+    // Calling the question off used to count as saved, so the song was marked
+    // unchanged with nothing written.
+    const auto callOff = [&]
+    {
+        if (!songDirExisted)
+            songDir.deleteFile(); // only while it is empty
+        return SongResult::cancelled();
+    };
+
+    auto chosen = m_context.prompts != nullptr ? m_context.prompts->chooseSongFile(getFile()) : juce::File();
+    if (chosen == juce::File())
+        return callOff();
+
+    // The chooser warned about the name it was given, not about this one.
+    if (chosen.getFileExtension().isEmpty())
+    {
+        chosen = chosen.withFileExtension(SongFolders::songExtension);
+        if (chosen.exists() && !m_context.prompts->confirmOverwrite(chosen))
+            return callOff();
+    }
+
+    setFile(chosen);
+    m_needsNewFile = false;
+    return SongResult::ok();
+}
+
+void SongDocument::forgetMigratedFile(const juce::File& oldFile)
+{
+    if (oldFile.existsAsFile())
+        moveToTrash(oldFile);
+    juce::RecentlyOpenedFilesList::forgetRecentFileNatively(oldFile);
+    if (m_context.settings != nullptr)
+    {
+        m_context.settings->m_recentFiles.removeFile(oldFile);
+        m_context.settings->saveAll();
+    }
+}
+
+juce::FileBasedDocument::SaveResult SongDocument::saveIfNeededWithPrompt()
+{
+    auto result = juce::FileBasedDocument::savedOk;
+
+    // Unsaved changes used to be dropped without a word when PromptToSave was
+    // off or an analysis was running. Now a song is never left unsaved unless
+    // the user says so: without the prompt it is saved, and while analyses run
+    // the user is asked as at any other time.
+    if (hasChangedSinceSaved())
+    {
+        if (!toBool(appSettingsTree().getProperty(IDs::PromptToSave, true)))
+        {
+            result = saveAndReport();
+        }
+        else
+        {
+            const auto choice = m_context.prompts != nullptr ? m_context.prompts->askToSaveChanges(getDocumentTitle())
+                                                             : SongDocumentPrompts::SaveChoice::cancel;
+            if (choice == SongDocumentPrompts::SaveChoice::save)
+                result = saveAndReport();
+            else if (choice == SongDocumentPrompts::SaveChoice::cancel)
+                result = juce::FileBasedDocument::userCancelledSave;
+            // Discarding leaves the song marked changed; the caller leaves it.
+        }
+    }
+
+    m_audioWasEmpty = false;
+    return result;
+}
+
+juce::FileBasedDocument::SaveResult SongDocument::saveAndReport()
+{
+    const auto saved = saveSong();
+    if (saved.hasFailed() && m_context.prompts != nullptr)
+        m_context.prompts->showError(TRANS("Error writing to file..."),
+                                     TRANS("An error occurred while trying to save \"DCNM\" to the file: FLNM")
+                                             .replace("DCNM", getDocumentTitle())
+                                             .replace("FLNM", "\n" + getFile().getFullPathName())
+                                         + "\n\n" + saved.getMessage());
+    return toSaveResult(saved);
+}
