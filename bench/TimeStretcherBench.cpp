@@ -6,7 +6,15 @@
 // times and their ratio. Ours renders from memory block by block as playback does, including
 // its preparation; the tool's time (its whole process, from wait4) also covers reading and
 // writing the WAV files.
+//
+// Beside them, the whole playback processor renders the same song the way the device callback
+// pulls it (commands, stretcher, gains, levels), from an in-memory song source: its CPU time
+// without and with its preparation, and the share of one core it takes to keep up in real time
+// (CPU time over the length of the audio it rendered).
 
+#include "audio/DspCommand.h"
+#include "audio/DspProcessor.h"
+#include "audio/ProgressableMemoryAudioSource.h"
 #include "audio/TimeStretcher_RubberBand.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -109,6 +117,50 @@ double renderWithOurStretcher(const juce::AudioBuffer<float>& song, float speed,
     return threadCpuSeconds() - start;
 }
 
+struct ProcessorTimes
+{
+    double prepareSeconds = 0.0;
+    double renderSeconds = 0.0;
+    double outputSeconds = 0.0;
+};
+
+// Plays the whole song through the playback processor, block by block as the device callback
+// pulls it, until its read position has passed the end of the song.
+ProcessorTimes renderWithProcessor(const juce::AudioBuffer<float>& song, float speed, float pitchScale)
+{
+    ReferenceCountedBuffer::Ptr buffer = new ReferenceCountedBuffer("bench", sampleRate, 2, song.getNumSamples());
+    for (int channel = 0; channel < 2; ++channel)
+        buffer->buffer.copyFrom(channel, 0, song, channel, 0, song.getNumSamples());
+    buffer->setNumSamplesLoaded(song.getNumSamples());
+    auto source = std::make_shared<ProgressableMemoryAudioSource>(buffer);
+
+    ProcessorTimes times;
+    double start = threadCpuSeconds();
+    DspProcessor processor(nullptr);
+    processor.prepareToPlay(blockSize, sampleRate);
+    times.prepareSeconds = threadCpuSeconds() - start;
+
+    auto& channel = processor.getCommandChannel();
+    channel.trySend(DspCommand::makeSetSource(source));
+    channel.trySend(DspCommand::makeParameter(DspCommand::speed, speed));
+    channel.trySend(DspCommand::makeParameter(DspCommand::pitch_scale, pitchScale));
+    channel.trySend(DspCommand::makeParameter(DspCommand::playState, 1.0f));
+
+    juce::AudioBuffer<float> output(2, blockSize);
+    const juce::AudioSourceChannelInfo info(output);
+    long blocks = 0;
+    start = threadCpuSeconds();
+    while (processor.getReadPosition() < song.getNumSamples())
+    {
+        processor.getNextAudioBlock(info);
+        ++blocks;
+    }
+    times.renderSeconds = threadCpuSeconds() - start;
+    times.outputSeconds = static_cast<double>(blocks * blockSize) / sampleRate;
+    channel.releaseReturned();
+    return times;
+}
+
 // Runs the rubberband tool on the song with our engine options; returns its CPU seconds, or a
 // negative number when it could not run.
 double renderWithTool(const SixtySecondSong& song, const std::string& ratioOption)
@@ -153,9 +205,14 @@ void stretchSixtySeconds(benchmark::State& state, float speed, double semitones,
     const auto pitchScale = static_cast<float>(std::pow(2.0, semitones / 12.0));
     double ours = 0.0;
     double tool = 0.0;
+    ProcessorTimes processor;
     for (auto _ : state)
     {
         const double oursNow = renderWithOurStretcher(song.samples(), speed, pitchScale);
+        const auto processorNow = renderWithProcessor(song.samples(), speed, pitchScale);
+        processor.prepareSeconds += processorNow.prepareSeconds;
+        processor.renderSeconds += processorNow.renderSeconds;
+        processor.outputSeconds += processorNow.outputSeconds;
         const double toolNow = renderWithTool(song, toolRatioOption);
         if (toolNow < 0.0)
         {
@@ -170,6 +227,10 @@ void stretchSixtySeconds(benchmark::State& state, float speed, double semitones,
     state.counters["ours_cpu_s"] = ours / iterations;
     state.counters["tool_cpu_s"] = tool / iterations;
     state.counters["tool_over_ours"] = tool / ours;
+    state.counters["processor_cpu_s"] = processor.renderSeconds / iterations;
+    state.counters["processor_with_prepare_s"] = (processor.prepareSeconds + processor.renderSeconds) / iterations;
+    state.counters["processor_core_pct"] = 100.0 * processor.renderSeconds / processor.outputSeconds;
+    state.counters["output_s"] = processor.outputSeconds / iterations;
 }
 
 void BM_Stretch60sHalfSpeed(benchmark::State& state)
