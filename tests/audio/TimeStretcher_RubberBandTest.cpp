@@ -1,5 +1,7 @@
 #include "audio/TimeStretcher_RubberBand.h"
 
+#include "audio/PeakFrequency.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -71,29 +73,6 @@ Signal stretch(TimeStretcher_RubberBand& stretcher, const Signal& input, float s
     }
     output.resize(static_cast<size_t>(outputLength));
     return output;
-}
-
-// Frequency of the strongest peak of a stretch of the signal, by a Hann-windowed FFT with
-// parabolic interpolation between bins.
-double peakFrequency(const Signal& signal, int start)
-{
-    constexpr int order = 14;
-    constexpr int size = 1 << order;
-    juce::dsp::FFT fft(order);
-    std::vector<float> data(2 * size, 0.0f);
-    for (int i = 0; i < size; ++i)
-    {
-        const double window = 0.5 - 0.5 * std::cos(2.0 * juce::MathConstants<double>::pi * i / (size - 1));
-        data[static_cast<size_t>(i)] = static_cast<float>(signal.at(static_cast<size_t>(start + i)) * window);
-    }
-    fft.performFrequencyOnlyForwardTransform(data.data());
-    const auto peak = std::max_element(data.begin() + 1, data.begin() + size / 2 - 1);
-    const auto bin = static_cast<int>(peak - data.begin());
-    const double below = std::log(data[static_cast<size_t>(bin - 1)] + 1e-12);
-    const double at = std::log(data[static_cast<size_t>(bin)] + 1e-12);
-    const double above = std::log(data[static_cast<size_t>(bin + 1)] + 1e-12);
-    const double offset = 0.5 * (below - above) / (below - 2.0 * at + above);
-    return (bin + offset) * sampleRate / size;
 }
 
 // RMS of consecutive 10 ms windows.

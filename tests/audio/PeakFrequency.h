@@ -1,0 +1,29 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+// Frequency of the strongest peak of 2^14 samples of a signal from `start`: a
+// Hann-windowed FFT with parabolic interpolation between bins.
+inline double peakFrequency(const std::vector<float>& signal, int start, double sampleRate = 44100.0)
+{
+    constexpr int order = 14;
+    constexpr int size = 1 << order;
+    juce::dsp::FFT fft(order);
+    std::vector<float> data(2 * size, 0.0f);
+    for (int i = 0; i < size; ++i)
+    {
+        const double window = 0.5 - 0.5 * std::cos(2.0 * juce::MathConstants<double>::pi * i / (size - 1));
+        data[static_cast<size_t>(i)] = static_cast<float>(signal.at(static_cast<size_t>(start + i)) * window);
+    }
+    fft.performFrequencyOnlyForwardTransform(data.data());
+    const auto peak = std::max_element(data.begin() + 1, data.begin() + size / 2 - 1);
+    const auto bin = static_cast<int>(peak - data.begin());
+    const double below = std::log(data[static_cast<size_t>(bin - 1)] + 1e-12);
+    const double at = std::log(data[static_cast<size_t>(bin)] + 1e-12);
+    const double above = std::log(data[static_cast<size_t>(bin + 1)] + 1e-12);
+    return (bin + 0.5 * (below - above) / (below - 2.0 * at + above)) * sampleRate / size;
+}
