@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/AppSongDocumentModels.h"
 #include "app/DataModelStore.h"
 #include "audio/MultiMidiTrackPlayer.h"
 #include "document/AudioDataModel.h"
@@ -162,6 +163,8 @@ public:
     KeyTrainerDataModel m_keyTrainerDataModel;
     PianoBarDataModel m_pianoBarDataModel;
     MultiMidiTrackPlayer m_multiMidiTrackPlayer;
+    // Binds the models above to the song that becomes current.
+    AppSongDocumentModels m_songDocumentModels { *this };
 
     // The synthesiser factory: start-up points it at the audio engine's format manager.
     void* m_synthFactory = nullptr;

@@ -102,6 +102,7 @@ SongDocument::Context SongDocument::Context::fromApp()
     if (auto* app = TheApp::getApp())
     {
         context.settings = app->getAppSettings();
+        context.models = &app->m_songDocumentModels;
         context.prompts = std::make_shared<SongDocumentDialogs>();
     }
     return context;

@@ -1,0 +1,466 @@
+#include "app/AppSongDocumentModels.h"
+
+#include "app/AppSettings.h"
+#include "app/Identifiers.h"
+#include "app/TheApp.h"
+#include "document/SongDocument.h"
+#include "models/RangeText.h"
+#include "models/theory/NoteNames.h"
+
+namespace
+{
+// Writes the song's stored value, or the fallback when the song has none,
+// through the model's cached value (which writes only a changed value).
+template <typename T>
+void copyValue(juce::CachedValue<T>& target, const juce::ValueTree& source, const juce::Identifier& id, T fallback)
+{
+    target = source.hasProperty(id) ? juce::VariantConverter<T>::fromVar(source[id]) : fallback;
+}
+
+template <typename T>
+T readClamped(const juce::ValueTree& source, const juce::Identifier& id, T fallback, T lowest, T highest)
+{
+    const T value = source.hasProperty(id) ? juce::VariantConverter<T>::fromVar(source[id]) : fallback;
+    return juce::jlimit(lowest, highest, value);
+}
+
+// Lets every listener hear each property of the model's tree once more.
+template <typename Model> void reannounce(Model& model)
+{
+    auto tree = model.GetTree();
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+        model.valueTreePropertyChanged(tree, tree.getPropertyName(i));
+}
+
+bool isZeroRange(juce::Range<float> range)
+{
+    return range.getStart() == 0.0f && range.getEnd() == 0.0f;
+}
+
+// Pitch class of the key's tonic, plus 12 for a minor key; -1 without a key.
+int keyIndex(const juce::String& key)
+{
+    if (key.isEmpty() || key == "-")
+        return -1;
+    const int pitchClass = pitchClassFromNoteName(key.toRawUTF8());
+    if (pitchClass < 0)
+        return -1;
+    return key.endsWith("m") ? pitchClass + 12 : pitchClass;
+}
+} // namespace
+
+AppSongDocumentModels::AppSongDocumentModels(TheApp& app)
+    : m_app(app)
+{
+}
+
+float AppSongDocumentModels::getMasterVolume() const
+{
+    return m_app.m_dspDataModel.masterVolume().get();
+}
+
+void AppSongDocumentModels::activate(SongDocument& document)
+{
+    restoreViewArea(document.getChildTree(IDs::WaveView));
+    bindSections(document);
+    bindChords(document);
+    bindContentModels(document);
+    bindBeats(document);
+    restoreMetronome(document.getChildTree(IDs::Metronome));
+    restorePianoBar(document.getChildTree(IDs::Keyboard));
+    restoreStems(document);
+    restoreDsp(document.getChildTree(IDs::DspData));
+    restoreTransport(document);
+    restorePhraseTrainer(document.getChildTree(IDs::Trainers));
+    restoreKeyTrainer(document.getChildTree(IDs::KeyTrainer));
+    m_app.m_pitchDataModel.Activate(document.getChildTree(IDs::PitchViewer));
+    if (document.getStartPlayMode() == 2)
+        startFromBeginning();
+    requestMissingAnalyses(document);
+    fillLyricTagsFromSong(document);
+    bindSongSheet(document);
+    postDeferredCleanUp(document);
+}
+
+void AppSongDocumentModels::deactivate(SongDocument& document)
+{
+    auto& transport = m_app.m_transportModel;
+    transport.SetPlayState(TransportModel::PlayState::Paused);
+
+    m_app.m_sectionsDataModel.removeListener(&document);
+    m_app.m_timeSignatureDataModel.removeListener(&document);
+    m_app.m_chordsDataModel.removeListener(&document);
+    m_app.m_notesDataModel.removeListener(&document);
+    m_app.m_lyricDataModel.removeListener(&document);
+    m_app.m_beatsDataModel.removeListener(&document);
+    m_app.m_controllersDataModel.removeListener(&document);
+
+    m_app.m_metronomeDataModel.SetEnabled(false);
+    m_app.m_metronomeDataModel.SetCountInClick(false);
+
+    transport.SetLooping(false);
+    transport.SetPlayState(TransportModel::PlayState::NoAudio);
+}
+
+// ---- Application-wide models filled from the song
+
+void AppSongDocumentModels::restoreViewArea(const juce::ValueTree& waveView)
+{
+    auto& view = m_app.m_viewAreaDataModel;
+    auto* settings = m_app.getAppSettings();
+
+    view.BeginBinding();
+    copyValue(view.totalRange(), waveView, IDs::totalRange, {});
+    copyValue(view.visibleRange(), waveView, IDs::visibleRange, {});
+
+    view.autoScrollType() = settings != nullptr ? settings->getAutoScroll() : 1;
+    view.zoomRefPoint() = settings != nullptr ? settings->getZoomRefPt() : 3;
+    float playheadConstant = 0.5f;
+    juce::Range<double> jumpScrollZone;
+    if (settings != nullptr)
+    {
+        auto& file = settings->getPropertiesFile();
+        playheadConstant = static_cast<float>(file.getDoubleValue(IDs::playheadConstant.toString(), 0.5));
+        jumpScrollZone = RangeText::fromText(file.getValue(IDs::jumpScrollZone.toString()));
+    }
+    view.playheadConstant() = playheadConstant;
+    view.jumpScrollZone() = jumpScrollZone;
+    view.mouseWheelAction() = settings != nullptr ? settings->getMouseWheelAction() : 1;
+
+    if (view.jumpScrollZone().get() == juce::Range<double>())
+        view.jumpScrollZone() = juce::Range<double>(0.1, 0.9);
+
+    // Works out the visible length and zoom factor, then announces everything.
+    view.EndBinding();
+}
+
+void AppSongDocumentModels::restoreMetronome(const juce::ValueTree& metronome)
+{
+    auto& model = m_app.m_metronomeDataModel;
+    auto& tree = model.GetTree();
+    const std::pair<const juce::Identifier*, juce::var> values[] = {
+        { &IDs::MetronomeEnabled, false }, { &IDs::MetronomeAutoOnPlay, false }, { &IDs::MetronomeVolume, 1.0 },
+        { &IDs::MetronomePan, 0.0 },       { &IDs::MetronomeBPM, 110.0 },
+    };
+    for (const auto& [id, fallback] : values)
+    {
+        const auto value = metronome.getProperty(*id, fallback);
+        if (!tree.hasProperty(*id) || tree[*id] != value)
+            tree.setProperty(*id, value, nullptr);
+    }
+    reannounce(model);
+}
+
+void AppSongDocumentModels::restorePianoBar(const juce::ValueTree& keyboard)
+{
+    auto& model = m_app.m_pianoBarDataModel;
+    copyValue(model.volume(), keyboard, IDs::PB_Volume, 1.0f);
+    copyValue(model.pan(), keyboard, IDs::PB_Pan, 0.0f);
+    copyValue(model.mute(), keyboard, IDs::PB_Mute, false);
+}
+
+void AppSongDocumentModels::restoreStems(SongDocument& document)
+{
+    auto& model = m_app.m_stemsDataModel;
+    const auto songStems = document.getChildTree(IDs::Stems);
+    auto& tree = model.GetTree();
+
+    for (int i = tree.getNumChildren(); --i >= 0;)
+        tree.removeChild(i, nullptr);
+
+    for (int i = 0; i < songStems.getNumChildren(); ++i)
+    {
+        const auto source = songStems.getChild(i);
+        juce::ValueTree track(IDs::StemTrack);
+        for (const auto* id : { &IDs::StemName, &IDs::StemVolume, &IDs::StemPan, &IDs::StemMute })
+            track.setProperty(*id, source[*id], nullptr);
+        track.setProperty(IDs::StemDisplayName, source.getProperty(IDs::StemDisplayName, source[IDs::StemName]),
+                          nullptr);
+        track.setProperty(IDs::StemIgnore, source.getProperty(IDs::StemIgnore, false), nullptr);
+        track.setProperty(IDs::StemOrder, source.getProperty(IDs::StemOrder, 0), nullptr);
+        track.setProperty(IDs::StemRightOrder, source.getProperty(IDs::StemRightOrder, -1), nullptr);
+        track.setProperty(IDs::StemHeightScale, source.getProperty(IDs::StemHeightScale, 1.0), nullptr);
+        tree.addChild(track, i, nullptr);
+    }
+
+    copyValue(model.stemsEnabled(), songStems, IDs::StemsEnabled, false);
+    // The stems themselves load with the audio, which is not started from here.
+    document.setWaitingForStems(false);
+}
+
+void AppSongDocumentModels::restoreDsp(const juce::ValueTree& dspData)
+{
+    auto& dsp = m_app.m_dspDataModel;
+    dsp.SetTuningUpdateInProgress(false);
+    copyValue(dsp.speed(), dspData, IDs::speed, 1.0f);
+    copyValue(dsp.pitchScale(), dspData, IDs::pitch_scale, 1.0f);
+    copyValue(dsp.tuningSemitones(), dspData, IDs::tuning_semitones, 0);
+    copyValue(dsp.tuningCents(), dspData, IDs::tuning_cents, 0);
+    copyValue(dsp.tuningOctaves(), dspData, IDs::tuning_octaves, 0);
+    copyValue(dsp.songVolume(), dspData, IDs::songVolume, 1.0f);
+    copyValue(dsp.songMuted(), dspData, IDs::songMuted, false);
+    copyValue(dsp.masterVolume(), dspData, IDs::masterVolume, 1.0f);
+    copyValue(dsp.isoPan(), dspData, IDs::isoPan, 0.0f);
+    copyValue(dsp.isoEQ(), dspData, IDs::isoEQ, 0.0f);
+    copyValue(dsp.centreFrequencyHz(), dspData, IDs::centreFrequencyHz, 440.0);
+    copyValue(dsp.isoEnabled(), dspData, IDs::isoEnabled, false);
+
+    m_app.m_chordsDataModel.SyncTransposeWithDsp();
+}
+
+void AppSongDocumentModels::restoreTransport(SongDocument& document)
+{
+    auto& transport = m_app.m_transportModel;
+    auto songTransport = document.getChildTree(IDs::Transport);
+
+    // A song never comes back playing.
+    if (songTransport.isValid())
+        songTransport.setProperty(IDs::playState, 0, nullptr);
+
+    transport.BeginBinding();
+    copyValue(transport.playheadTime(), songTransport, IDs::playheadTime, 0.0);
+    copyValue(transport.lastPlayheadStartTime(), songTransport, IDs::lastPlayheadStartTime, 0.0);
+    copyValue(transport.isLooping(), songTransport, IDs::isLooping, false);
+    copyValue(transport.playState(), songTransport, IDs::playState, 0);
+    copyValue(transport.loopMode(), songTransport, IDs::loopMode, 0);
+    copyValue(transport.loopRegion(), songTransport, IDs::loopRegion, {});
+    copyValue(transport.loopInnerRegion(), songTransport, IDs::loopInnerRegion, {});
+    copyValue(transport.selectedRange(), songTransport, IDs::selectedRange, {});
+    copyValue(transport.looperNumRepeats(), songTransport, IDs::LooperNumRepeats, 0);
+    copyValue(transport.looperBeatsToMove(), songTransport, IDs::LooperBeatsToMove, 8);
+    copyValue(transport.looperPercentOfLoop(), songTransport, IDs::LooperPercentOfLoop, 100);
+    copyValue(transport.looperCurrentLoop(), songTransport, IDs::LooperCurrentLoop, 1);
+
+    // Songs saved with only one of the two loop spans get the other from it.
+    if (isZeroRange(transport.loopRegion().get()))
+        transport.loopRegion() = transport.loopInnerRegion().get();
+    transport.playheadJumpedToTime() = static_cast<double>(static_cast<float>(transport.playheadTime().get()));
+    if (isZeroRange(transport.loopInnerRegion().get()))
+        transport.loopInnerRegion() = transport.loopRegion().get();
+
+    transport.EndBinding(songTransport);
+}
+
+void AppSongDocumentModels::restorePhraseTrainer(const juce::ValueTree& trainers)
+{
+    auto& trainer = m_app.m_phraseTrainerDataModel;
+    trainer.SetLoading(true);
+    trainer.enabled() = false;
+
+    const bool enabled = trainers.hasProperty(IDs::PhraseTrainerEnabled)
+        ? static_cast<bool>(trainers[IDs::PhraseTrainerEnabled])
+        : false;
+    const auto startBpm = readClamped(trainers, IDs::PhraseStartBpm, 1.0f, 1.0f, 300.0f);
+    const auto endBpm = readClamped(trainers, IDs::PhraseEndBpm, 1.0f, 1.0f, 300.0f);
+    const auto incBpm = readClamped(trainers, IDs::PhraseIncBpm, 5.0f, 1.0f, 300.0f);
+    const auto numRepeats = readClamped(trainers, IDs::PhraseNumRepeats, 3.0f, 0.0f, 100.0f);
+    const auto preTempo = readClamped(trainers, IDs::PhrasePreTempo, 1.0f, 0.15f, 2.0f);
+
+    trainer.SetBpmRange(startBpm, endBpm);
+    trainer.incBpm() = incBpm;
+    trainer.numRepeats() = numRepeats;
+    trainer.preTempo() = preTempo;
+    trainer.enabled() = enabled;
+
+    trainer.ResetRunState();
+    trainer.SetLoading(false);
+    trainer.NotifySettingsReloaded();
+    reannounce(trainer);
+}
+
+void AppSongDocumentModels::restoreKeyTrainer(const juce::ValueTree& keyTrainer)
+{
+    auto& trainer = m_app.m_keyTrainerDataModel;
+    trainer.ClearKeyOffsets();
+    trainer.ResetRunState();
+    trainer.enabled() = false;
+
+    const bool enabled = keyTrainer.hasProperty(IDs::KeyTrainerEnabled)
+        ? static_cast<bool>(keyTrainer[IDs::KeyTrainerEnabled])
+        : false;
+    trainer.repeatKey() = readClamped(keyTrainer, IDs::KeyTrainerRepeatKey, 1, 0, 1000);
+    trainer.repeatSequence() = readClamped(keyTrainer, IDs::KeyTrainerRepeatSequence, 1, 0, 1000);
+    trainer.preSemitones() = readClamped(keyTrainer, IDs::KeyTrainerPreSemitones, 0, -12, 12);
+    trainer.predefinedSequence() = readClamped(keyTrainer, IDs::KeyTrainerPredefinedSeq, 1, 0, 7);
+
+    const auto songKey = trainer.GetSongKey();
+    juce::String sequence;
+    if (keyIndex(songKey) >= 0)
+    {
+        sequence = keyTrainer[IDs::KeyTrainerSequence].toString();
+        if (sequence.isEmpty() || KeyTrainerDataModel::ValidateKeyList(sequence).isNotEmpty())
+            sequence = trainer.MakePredefinedSequence(trainer.GetPredefinedSequence(), songKey);
+    }
+    // SetKeySequence refuses an empty list, which here means "no key".
+    if (sequence.isEmpty())
+        trainer.sequence() = sequence;
+    else
+        trainer.SetKeySequence(sequence);
+    trainer.enabled() = enabled;
+
+    trainer.ResetRunState();
+    // SetKeySequence leaves the offsets alone when the text is the one stored
+    // already (the same song again), so they are rebuilt here in every case.
+    trainer.RefreshKeyList();
+    trainer.ApplyCurrentKey();
+    reannounce(trainer);
+}
+
+// ---- Content models re-pointed at the song
+
+void AppSongDocumentModels::bindSections(SongDocument& document)
+{
+    auto& sections = m_app.m_sectionsDataModel;
+    sections.SetTree(document.getChildTree(IDs::Sections));
+    auto& tree = sections.GetTree();
+
+    // Songs from before the section hierarchy: the main sections become the
+    // first three levels, shown as main (0) and sub-sections (1).
+    if (sections.GetSectionTimings().isValid() && sections.GetNumLevels() < 2)
+    {
+        for (;;)
+        {
+            const int levels = sections.GetNumLevels();
+            if (levels > 2)
+            {
+                tree.setProperty(IDs::MainIndex, 0, nullptr);
+                tree.setProperty(IDs::SubIndex, 1, nullptr);
+                juce::ValueTree subSections(IDs::SubSectionTimings);
+                if (sections.LevelToMarkers(1, subSections))
+                    sections.SetSubSectionTimings(subSections, nullptr);
+                break;
+            }
+            sections.MarkersToLevel(levels, sections.GetSectionTimings());
+            if (sections.GetNumLevels() == levels)
+                break; // the level could not be added
+        }
+    }
+
+    // Both tracks show one level: they share one marker tree.
+    if (sections.GetMainIndex() == sections.GetSubIndex())
+    {
+        if (sections.GetSectionTimings().isValid())
+            sections.GetSubSectionTimings() = sections.GetSectionTimings();
+        else
+            sections.GetSectionTimings() = sections.GetSubSectionTimings();
+    }
+
+    const double songEnd = m_app.m_viewAreaDataModel.totalRange().get().getEnd();
+    SectionsDataModel::NormaliseSectionTree(true, sections.GetSectionTimings(), songEnd);
+    SectionsDataModel::NormaliseSectionTree(false, sections.GetSubSectionTimings(), songEnd);
+    sections.UpdateNumBars(sections.GetSectionTimings());
+
+    sections.addListener(&document);
+}
+
+void AppSongDocumentModels::bindChords(SongDocument& document)
+{
+    auto& chords = m_app.m_chordsDataModel;
+    const auto tonal = document.getChildTree(IDs::Tonal);
+    chords.BindToSong(tonal, &document.getUndoManager());
+
+    // The notation and the simplification follow the settings until the song
+    // stores its own; a song with chords keeps showing them in full.
+    juce::ValueTree settingsTree;
+    if (auto* settings = m_app.getAppSettings())
+        settingsTree = settings->m_settings;
+    chords.chordNotationFormat().setDefault(AppSettings::getChordNotationFormat(settingsTree));
+    const auto songChords = tonal.getChildWithName(IDs::Chords);
+    const int simplifyTo = songChords.getNumChildren() > 1
+        ? 3
+        : juce::jlimit(0, 3, static_cast<int>(settingsTree.getProperty(IDs::SimplifyChords, 2)));
+    chords.simplifyTo().setDefault(simplifyTo);
+
+    chords.addListener(&document);
+}
+
+void AppSongDocumentModels::bindContentModels(SongDocument& document)
+{
+    auto* undoManager = &document.getUndoManager();
+
+    m_app.m_notesDataModel.SetTree(document.getChildTree(IDs::Markers), undoManager);
+    m_app.m_notesDataModel.addListener(&document);
+
+    m_app.m_lyricDataModel.BindToSong(document.getChildTree(IDs::Lyric), undoManager);
+    m_app.m_lyricDataModel.addListener(&document);
+
+    m_app.m_controllersDataModel.BindToSong(document.getChildTree(IDs::ControllerData), undoManager);
+    m_app.m_controllersDataModel.addListener(&document);
+
+    m_app.m_timeSignatureDataModel.SetTree(document.getChildTree(IDs::TimeSigs), undoManager);
+    m_app.m_timeSignatureDataModel.addListener(&document);
+}
+
+void AppSongDocumentModels::bindBeats(SongDocument& document)
+{
+    auto& beats = m_app.m_beatsDataModel;
+    beats.SetTimeSignatureModel(&m_app.m_timeSignatureDataModel);
+    // Also rounds to 44100 Hz, rebuilds the bar list and announces the tempo.
+    beats.SetTree(document.getChildTree(IDs::Beats), &document.getUndoManager());
+    beats.addListener(&document);
+}
+
+void AppSongDocumentModels::bindSongSheet(SongDocument& document)
+{
+    m_app.m_songSheetDataModel.BindToSong(document.getSongTree(), m_app.m_beatsDataModel.GetAudioLength());
+}
+
+// ---- Song-level steps
+
+void AppSongDocumentModels::startFromBeginning()
+{
+    auto& transport = m_app.m_transportModel;
+    transport.SetLooping(false);
+    transport.lastPlayheadStartTime() = 0.0;
+    transport.SetPlayheadTime(true, 0.0);
+}
+
+void AppSongDocumentModels::requestMissingAnalyses(SongDocument& document)
+{
+    auto analyzers = document.getChildTree(IDs::Analyzers);
+    if (!analyzers.isValid())
+        return;
+    const auto request = [&analyzers](const juce::Identifier& flag) { analyzers.setProperty(flag, true, nullptr); };
+
+    const auto& beatTimings = m_app.m_beatsDataModel.GetBeatTimings();
+    if (beatTimings == nullptr || beatTimings->empty())
+        request(IDs::computeBeats);
+    const bool needsBeats = document.isAnalysisRequested(IDs::computeBeats);
+
+    const auto sectionsTree = document.getChildTree(IDs::Sections);
+    if (needsBeats || sectionsTree.getNumChildren() == 0)
+        request(IDs::computeSections);
+    if (needsBeats || m_app.m_chordsDataModel.GetChordsTree().getNumChildren() == 0)
+        request(IDs::computeChords);
+    const auto realKey = m_app.m_chordsDataModel.realKey().get();
+    if (needsBeats || realKey.isEmpty() || realKey == "-")
+        request(IDs::computeKey);
+}
+
+void AppSongDocumentModels::fillLyricTagsFromSong(SongDocument& document)
+{
+    auto& lyric = m_app.m_lyricDataModel;
+    const auto& song = document.getSongTree();
+    if (lyric.title().get().isEmpty())
+        lyric.title() = song[IDs::songName].toString();
+    if (lyric.album().get().isEmpty())
+        lyric.album() = song[IDs::albumNameMeta].toString();
+    if (lyric.artist().get().isEmpty())
+        lyric.artist() = song[IDs::artistNameMeta].toString();
+}
+
+// Binding wrote into the song tree; once the notifications it queued have
+// run, the song counts as unchanged and none of it can be undone. The document
+// may be gone by then, hence the weak reference.
+void AppSongDocumentModels::postDeferredCleanUp(SongDocument& document)
+{
+    juce::MessageManager::callAsync(
+        [weakDocument = juce::WeakReference<SongDocument>(&document)]
+        {
+            if (auto* doc = weakDocument.get())
+            {
+                doc->setChangedFlag(false);
+                doc->getUndoManager().clearUndoHistory();
+            }
+        });
+}

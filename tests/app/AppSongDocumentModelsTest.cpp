@@ -1,0 +1,223 @@
+#include "app/AppSongDocumentModels.h"
+
+#include "app/AppSettings.h"
+#include "app/Identifiers.h"
+#include "app/TheApp.h"
+#include "document/SongDocument.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// Counts the document's reports that its analysis requests changed: one per
+// callback that reaches it, so the count shows how often it is registered.
+struct CountingModels : AppSongDocumentModels
+{
+    using AppSongDocumentModels::AppSongDocumentModels;
+    void refreshAnalyzerStatus(SongDocument&) override { ++refreshes; }
+    int refreshes = 0;
+};
+
+// A song from before the section hierarchy: two main sections, no levels; a
+// key but no beats; out-of-range trainer values and half a loop.
+const char* const oldSong = R"(<?xml version="1.0" encoding="UTF-8"?>
+<SongData songName="Old Song" albumNameMeta="Album">
+  <Sections>
+    <SectionTimings>
+      <Marker markerText="A" startTime="0" endTime="10"/>
+      <Marker markerText="B" startTime="10" endTime="20"/>
+    </SectionTimings>
+  </Sections>
+  <Tonal Key="G"/>
+  <Transport playState="1" playheadTime="1.1" loopRegion="0.000000|0.000000" loopInnerRegion="2.000000|5.000000"/>
+  <Trainers PhraseStartBpm="0" PhraseEndBpm="500" PhrasePreTempo="0.1"/>
+  <KeyTrainer KeyTrainerPreSemitones="-20" KeyTrainerPredefinedSeq="9"/>
+  <Workspace><WaveView totalRange="0.000000|20.000000" visibleRange="0.000000|5.000000"/></Workspace>
+</SongData>
+)";
+
+class AppSongDocumentModelsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { m_app.initialiseSettingsAndDataModels(); }
+
+    void TearDown() override
+    {
+        m_documents.clear();
+        juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
+    }
+
+    SongDocument& loadSong(const char* text = oldSong)
+    {
+        const auto file = juce::File("~/songs/old.czsong/old.song");
+        file.getParentDirectory().createDirectory();
+        file.replaceWithText(text);
+        SongDocument::Context context;
+        context.settings = m_app.getAppSettings();
+        context.models = &m_models;
+        auto document = std::make_unique<SongDocument>(juce::File(), 0, context);
+        EXPECT_TRUE(document->loadDocument(file).wasOk());
+        m_documents.push_back(std::move(document));
+        return *m_documents.back();
+    }
+
+    // Runs the message loop until the condition holds (or a generous deadline passes).
+    static bool pumpUntil(const std::function<bool()>& condition)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+        while (!condition() && juce::Time::getMillisecondCounter() < deadline)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+        return condition();
+    }
+
+    TheApp m_app;
+    CountingModels m_models { m_app };
+    std::vector<std::unique_ptr<SongDocument>> m_documents;
+};
+} // namespace
+
+TEST_F(AppSongDocumentModelsTest, TheApplicationsDocumentsUseTheApplicationsModels)
+{
+    EXPECT_EQ(SongDocument::Context::fromApp().models, &m_app.m_songDocumentModels);
+}
+
+TEST_F(AppSongDocumentModelsTest, ContentModelsArePointedAtTheSongsChildren)
+{
+    auto& document = loadSong();
+    document.Activate();
+
+    const auto child = [&document](const juce::Identifier& type) { return document.getChildTree(type); };
+    EXPECT_EQ(m_app.m_sectionsDataModel.GetTree(), child(IDs::Sections));
+    EXPECT_EQ(m_app.m_chordsDataModel.GetTree(), child(IDs::Tonal));
+    EXPECT_EQ(m_app.m_notesDataModel.GetTree(), child(IDs::Markers));
+    EXPECT_EQ(m_app.m_lyricDataModel.GetTree(), child(IDs::Lyric));
+    EXPECT_EQ(m_app.m_controllersDataModel.GetTree(), child(IDs::ControllerData));
+    EXPECT_EQ(m_app.m_timeSignatureDataModel.GetTree(), child(IDs::TimeSigs));
+    EXPECT_EQ(m_app.m_beatsDataModel.GetTree(), child(IDs::Beats));
+    EXPECT_EQ(m_app.m_beatsDataModel.GetBeatTimingsTree().getParent(), child(IDs::Beats));
+
+    // An edit through a model lands in the song.
+    m_app.m_lyricDataModel.lyricAuthor() = "Someone";
+    EXPECT_EQ(child(IDs::Lyric)[IDs::LyricAuthor].toString(), "Someone");
+    // Empty lyric tags take the song's names.
+    EXPECT_EQ(m_app.m_lyricDataModel.title().get(), "Old Song");
+    EXPECT_EQ(m_app.m_lyricDataModel.album().get(), "Album");
+}
+
+TEST_F(AppSongDocumentModelsTest, MainSectionsOnlyBecomeThreeLevels)
+{
+    auto& document = loadSong();
+    document.Activate();
+
+    auto& sections = m_app.m_sectionsDataModel;
+    ASSERT_EQ(sections.GetNumLevels(), 3);
+    EXPECT_EQ(sections.GetMainIndex(), 0);
+    EXPECT_EQ(sections.GetSubIndex(), 1);
+    const auto level0 = sections.GetHierarchy().getChild(0);
+    for (int i = 1; i < 3; ++i)
+        EXPECT_EQ(sections.GetHierarchy().getChild(i)[IDs::Times], level0[IDs::Times]) << "level " << i;
+    EXPECT_EQ(sections.GetSubSectionTimings().getNumChildren(), 2);
+    EXPECT_EQ(sections.GetSectionTimings().getNumChildren(), 2);
+}
+
+TEST_F(AppSongDocumentModelsTest, ApplicationWideModelsTakeTheSavedValuesWithDefaultsAndLimits)
+{
+    auto& document = loadSong();
+    document.Activate();
+
+    auto& transport = m_app.m_transportModel;
+    EXPECT_EQ(transport.playState().get(), 0);
+    EXPECT_EQ(static_cast<int>(document.getChildTree(IDs::Transport)[IDs::playState]), 0);
+    EXPECT_EQ(transport.loopRegion().get(), juce::Range<float>(2.0f, 5.0f));
+    EXPECT_EQ(transport.loopInnerRegion().get(), juce::Range<float>(2.0f, 5.0f));
+    EXPECT_EQ(transport.playheadJumpedToTime().get(), 1.100000023841858);
+    EXPECT_EQ(transport.looperBeatsToMove().get(), 8);
+    EXPECT_EQ(transport.looperPercentOfLoop().get(), 100);
+
+    auto& view = m_app.m_viewAreaDataModel;
+    EXPECT_EQ(view.jumpScrollZone().get(), juce::Range<double>(0.1, 0.9));
+    EXPECT_DOUBLE_EQ(view.GetZoomFactor(), 0.25);
+    EXPECT_DOUBLE_EQ(view.GetVisibleLength(), 5.0);
+
+    EXPECT_EQ(m_app.m_metronomeDataModel.GetBpm(), 110.0f);
+    EXPECT_EQ(m_app.m_dspDataModel.speed().get(), 1.0f);
+    EXPECT_EQ(m_app.m_dspDataModel.centreFrequencyHz().get(), 440.0);
+
+    EXPECT_FLOAT_EQ(m_app.m_phraseTrainerDataModel.GetPreTempo(), 0.15f);
+    EXPECT_EQ(m_app.m_phraseTrainerDataModel.GetNumRepeats(), 3);
+    EXPECT_FALSE(m_app.m_phraseTrainerDataModel.IsEnabled());
+
+    auto& keyTrainer = m_app.m_keyTrainerDataModel;
+    EXPECT_EQ(keyTrainer.GetPreSemitones(), -12);
+    EXPECT_EQ(keyTrainer.GetPredefinedSequence(), 7);
+    EXPECT_EQ(keyTrainer.GetRepeatKey(), 1);
+    EXPECT_EQ(keyTrainer.GetNumKeys(), 12) << "the song's key G gives a sequence and its offsets";
+
+    // Nothing of this went into the song's own children.
+    EXPECT_FALSE(document.getChildTree(IDs::Metronome).hasProperty(IDs::MetronomeBPM));
+}
+
+TEST_F(AppSongDocumentModelsTest, MissingResultsRequestTheirAnalyses)
+{
+    auto& document = loadSong();
+    auto analyzers = document.getChildTree(IDs::Analyzers);
+    for (const auto* flag :
+         { &IDs::computeBeats, &IDs::computeSections, &IDs::computeChords, &IDs::computeKey, &IDs::computeTuning })
+        analyzers.setProperty(*flag, false, nullptr);
+
+    document.Activate();
+    // No beats: everything that builds on them runs again too.
+    for (const auto* flag : { &IDs::computeBeats, &IDs::computeSections, &IDs::computeChords, &IDs::computeKey })
+        EXPECT_TRUE(document.isAnalysisRequested(*flag)) << flag->toString();
+    EXPECT_FALSE(document.isAnalysisRequested(IDs::computeTuning));
+}
+
+TEST_F(AppSongDocumentModelsTest, TheDeferredStepLeavesTheSongUnchangedWithNothingToUndo)
+{
+    auto& document = loadSong();
+    document.setSongName("Edited", true);
+    ASSERT_TRUE(document.getUndoManager().canUndo());
+
+    document.Activate();
+    EXPECT_TRUE(document.hasChangedSinceSaved()) << "binding wrote into the song";
+
+    EXPECT_TRUE(
+        pumpUntil([&document] { return !document.hasChangedSinceSaved() && !document.getUndoManager().canUndo(); }));
+    EXPECT_EQ(m_app.m_sectionsDataModel.GetNumLevels(), 3) << "the writes stay";
+}
+
+TEST_F(AppSongDocumentModelsTest, TheDeferredStepOutlivesNoDocument)
+{
+    loadSong().Activate();
+    m_documents.clear();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    SUCCEED();
+}
+
+TEST_F(AppSongDocumentModelsTest, ReactivationKeepsOneRegistrationAndDeactivationRemovesIt)
+{
+    auto& document = loadSong();
+    document.Activate();
+    document.Deactivate();
+    document.Activate();
+
+    const auto refreshesFrom = [this](const std::function<void()>& action)
+    {
+        const int before = m_models.refreshes;
+        action();
+        return m_models.refreshes - before;
+    };
+    auto lyric = document.getChildTree(IDs::Lyric);
+    EXPECT_EQ(refreshesFrom([&] { m_app.m_lyricDataModel.BindToSong(lyric, nullptr); }), 1);
+    auto tonal = document.getChildTree(IDs::Tonal);
+    juce::ValueTree chords(IDs::Chords);
+    chords.appendChild(juce::ValueTree(IDs::Marker), nullptr);
+    EXPECT_EQ(refreshesFrom([&] { m_app.m_chordsDataModel.SetChords(chords, nullptr); }), 1);
+
+    EXPECT_FALSE(m_app.m_keyTrainerDataModel.GetKeyOffsets().empty())
+        << "the same sequence text again still gives offsets";
+
+    document.Deactivate();
+    EXPECT_EQ(refreshesFrom([&] { m_app.m_lyricDataModel.BindToSong(lyric, nullptr); }), 0);
+    EXPECT_FALSE(m_app.m_transportModel.IsLooping());
+}
