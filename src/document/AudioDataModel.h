@@ -4,6 +4,8 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <memory>
+#include <mutex>
+#include <vector>
 
 class AudioThumbnailDataModel;
 class MultiMixer;
@@ -60,6 +62,23 @@ public:
     void setThumbnailModel(AudioThumbnailDataModel* thumbnails) { m_thumbnails = thumbnails; }
     AudioThumbnailDataModel* getThumbnailModel() const { return m_thumbnails; }
 
+    // Installs a source (none to empty the model): stores the name, the length in
+    // "audioLength" and the source, then tells the listeners. A mixer source is
+    // kept as the stem mixer, a decoded file as the primary source.
+    void setPrimaryAudioSource(const juce::String& name, const SourcePtr& source, bool isMixer, int status);
+    // When the name differs: stores it and tells the listeners.
+    void setAudioFilename(const juce::String& name);
+    // Drops the audio, the analysis buffer and the length; listeners get an empty
+    // source with status 6.
+    void clearAudio();
+
+    using AnalysisBufferPtr = std::shared_ptr<const std::vector<double>>;
+    // The song as mono 11025 Hz, peak 0.99, computed on first request and cached
+    // until clearAudio. Empty without a decoded file. Safe to call from analysis
+    // job threads while the message thread clears the model: they get a copy of
+    // the shared pointer, which keeps the old buffer alive for as long as they use it.
+    AnalysisBufferPtr monoAnalysisBuffer11k();
+
 private:
     juce::ValueTree m_tree;
     juce::CachedValue<double> m_sampleRate;
@@ -69,6 +88,13 @@ private:
     std::shared_ptr<ProgressableMemoryAudioSource> m_primarySource;
     MixerPtr m_stemMixer;
     AudioThumbnailDataModel* m_thumbnails = nullptr;
+
+    // Guards m_analysisBuffer and m_cacheGeneration, and the copies of
+    // m_primarySource that job threads take.
+    mutable std::mutex m_analysisMutex;
+    AnalysisBufferPtr m_analysisBuffer;
+    // Raised by clearAudio: a computation that started before it must not cache its result.
+    juce::uint64 m_cacheGeneration = 0;
     juce::ListenerList<Listener> m_listeners;
 
     JUCE_DECLARE_NON_COPYABLE(AudioDataModel)

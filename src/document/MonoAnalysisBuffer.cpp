@@ -1,0 +1,85 @@
+#include "document/MonoAnalysisBuffer.h"
+
+#include "audio/SpeexResampler.h"
+
+#include <algorithm>
+#include <cmath>
+
+int64_t MonoAnalysisBuffer::bufferLength(int64_t numSamples, double sampleRate)
+{
+    if (sampleRate < 1.0 || numSamples < 0)
+        return 0;
+    return std::llround(static_cast<double>(numSamples) * analysisRate / sampleRate) + 4;
+}
+
+MonoAnalysisBuffer::Ptr MonoAnalysisBuffer::build(const juce::AudioBuffer<float>& source, int numSamples,
+                                                  double sampleRate)
+{
+    const int numChannels = source.getNumChannels();
+    if (numChannels < 1 || sampleRate < 1.0)
+        return {};
+    numSamples = std::clamp(numSamples, 0, source.getNumSamples());
+
+    auto result = std::make_shared<std::vector<double>>(static_cast<size_t>(bufferLength(numSamples, sampleRate)));
+    auto expected = static_cast<int64_t>(result->size()) - 4;
+    if (expected <= 0)
+        return result;
+
+    SpeexResampler resampler(static_cast<uint32_t>(sampleRate), static_cast<uint32_t>(analysisRate), resamplerQuality);
+    constexpr int chunk = 32768;
+    std::vector<float> mono(chunk);
+    std::vector<float> scratch(static_cast<size_t>(expected));
+    size_t written = 0;
+
+    auto append = [&](const SpeexResampler::Result& r)
+    {
+        std::copy_n(scratch.begin(), r.produced, result->begin() + static_cast<std::ptrdiff_t>(written));
+        written += r.produced;
+        expected -= r.produced;
+    };
+
+    int position = 0;
+    while (expected > 0 && position < numSamples)
+    {
+        const int n = std::min(chunk, numSamples - position);
+        const float* in = source.getReadPointer(0, position);
+        if (numChannels >= 2)
+        {
+            const float* left = source.getReadPointer(0, position);
+            const float* right = source.getReadPointer(1, position);
+            for (int i = 0; i < n; ++i)
+                mono[static_cast<size_t>(i)] = (left[i] + right[i]) * 0.5f;
+            in = mono.data();
+        }
+        // The resampler may take only part of the chunk when the output room runs out.
+        int offset = 0;
+        while (offset < n && expected > 0)
+        {
+            const auto r = resampler.process(in + offset, static_cast<uint32_t>(n - offset), scratch.data(),
+                                             static_cast<uint32_t>(expected));
+            if (r.consumed == 0 && r.produced == 0)
+                break;
+            append(r);
+            offset += static_cast<int>(r.consumed);
+        }
+        if (offset < n)
+            break;
+        position += n;
+    }
+    // Input used up: push zeros through so the filter's held-back tail comes out.
+    if (expected > 0)
+        append(resampler.process(nullptr, static_cast<uint32_t>(resampler.getInputLatency()), scratch.data(),
+                                 static_cast<uint32_t>(expected)));
+
+    // Silence has no peak to scale to; it stays zero instead of dividing by zero.
+    double peak = 0.0;
+    for (double v : *result)
+        peak = std::max(peak, std::abs(v));
+    if (peak > 0.0)
+    {
+        const double gain = 0.99 / peak;
+        for (double& v : *result)
+            v *= gain;
+    }
+    return result;
+}
