@@ -1,0 +1,363 @@
+#include "audio/SongAudioPlayer.h"
+#include "app/Identifiers.h"
+#include "audio/AudioDeviceTestSupport.h"
+#include "audio/HeapAndLockCounter.h"
+#include "audio/PeakFrequency.h"
+#include "audio/ProgressableMemoryAudioSource.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+namespace
+{
+constexpr double songRate = 44100.0;
+
+// A decoded song: a sine of `frequency` on every channel, fully loaded.
+std::shared_ptr<ProgressableMemoryAudioSource> makeTone(double frequency, double seconds, int channels = 2)
+{
+    const int length = static_cast<int>(seconds * songRate);
+    ReferenceCountedBuffer::Ptr buffer = new ReferenceCountedBuffer("tone", songRate, channels, length);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < length; ++i)
+            buffer->buffer.setSample(
+                ch, i,
+                0.5f * static_cast<float>(std::sin(2.0 * juce::MathConstants<double>::pi * frequency * i / songRate)));
+    buffer->setNumSamplesLoaded(length);
+    return std::make_shared<ProgressableMemoryAudioSource>(buffer, songRate);
+}
+
+juce::String deviceState(const juce::String& name, double rate, int bufferSize)
+{
+    return "<DEVICESETUP deviceType=\"Fake Audio\" audioOutputDeviceName=\"" + name
+        + "\" audioInputDeviceName=\"\" audioDeviceRate=\"" + juce::String(rate) + "\" audioDeviceBufferSize=\""
+        + juce::String(bufferSize) + "\"/>";
+}
+
+struct RecordingPlayerListener : SongAudioPlayer::Listener
+{
+    void playbackSourceChanged(const AudioDataModel::SourcePtr& source, bool stems) override
+    {
+        ++changes;
+        lastSource = source;
+        lastStems = stems;
+    }
+    int changes = 0;
+    AudioDataModel::SourcePtr lastSource;
+    bool lastStems = true;
+};
+
+// A player on an engine with one fake device, the transport and audio models, and the device
+// opened at the given rate and channel count (the player is prepared by the device start).
+struct PlayerRig
+{
+    PlayerRig(double deviceRate, int outputs, int bufferSize = 512)
+    {
+        auto type = std::make_unique<FakeAudioDeviceType>();
+        auto description = fakeDevice("Fake Out", outputs);
+        description.sampleRates = { 44100.0, 48000.0, 96000.0 };
+        type->addDevice(description);
+        fake = type.get();
+        auto& manager = engine.createDeviceManager(audioSettings);
+        manager.addAudioDeviceType(std::move(type));
+        manager.loadOutputChannelMasks();
+        if (outputs == 4) // song pair and metronome pair
+        {
+            manager.setMetronomeOutputChannels(juce::BigInteger(0b1100));
+            manager.updateChannelIndexLists();
+        }
+        player = std::make_unique<SongAudioPlayer>(&engine, engine.getDeviceManager(), &audioModel, &transport,
+                                                   std::make_unique<DspProcessor>(&engine));
+        player->addListener(&listener);
+        const auto state = juce::parseXML(deviceState("Fake Out", deviceRate, bufferSize));
+        openError = engine.openDevice(outputs, state.get(), {});
+        transport.SetSongReadyCheck([] { return true; });
+        transport.OnAudioDeviceChanged(device());
+    }
+    ~PlayerRig()
+    {
+        player->removeListener(&listener);
+        player.reset();
+    }
+
+    FakeAudioDevice* device() { return fake->findDevice("Fake Out"); }
+
+    // Plays the source from its start: selects it and tells the processor to play.
+    void play(const AudioDataModel::SourcePtr& source)
+    {
+        player->setPlaybackSource(source, false);
+        player->getProcessor().getCommandChannel().trySend(DspCommand::makeParameter(DspCommand::playState, 1.0f));
+    }
+
+    // Renders blocks on this thread and collects output channel `channel`.
+    std::vector<float> render(int blocks, int channel = 0)
+    {
+        std::vector<float> out;
+        for (int b = 0; b < blocks; ++b)
+        {
+            EXPECT_TRUE(device()->renderBlock());
+            const auto& block = device()->getLastOutput();
+            for (int i = 0; i < block.getNumSamples(); ++i)
+                out.push_back(block.getSample(channel, i));
+        }
+        player->getProcessor().getCommandChannel().releaseReturned();
+        return out;
+    }
+
+    AudioLogCapture log;
+    juce::ValueTree audioSettings { IDs::AudioSettings };
+    AudioEngine engine;
+    FakeAudioDeviceType* fake = nullptr;
+    AudioDataModel audioModel;
+    TransportModel transport;
+    RecordingPlayerListener listener;
+    std::unique_ptr<SongAudioPlayer> player;
+    juce::String openError;
+};
+} // namespace
+
+TEST(SongAudioPlayer, PullsTheProcessorAtTheSongRateAndKeepsThePitch)
+{
+    struct Case
+    {
+        double deviceRate;
+        int blockSize;
+    };
+    for (const Case testCase : { Case { 48000.0, 512 }, Case { 44100.0, 512 }, Case { 96000.0, 256 } })
+    {
+        SCOPED_TRACE(testCase.deviceRate);
+        PlayerRig rig(testCase.deviceRate, 2, testCase.blockSize);
+        ASSERT_TRUE(rig.openError.isEmpty()) << rig.openError;
+        ASSERT_EQ(rig.device()->getCurrentSampleRate(), testCase.deviceRate);
+        rig.play(makeTone(1000.0, 3.0));
+
+        const int blocks = static_cast<int>(1.5 * testCase.deviceRate / testCase.blockSize);
+        const auto out = rig.render(blocks);
+        const double devicePulled = static_cast<double>(blocks) * testCase.blockSize;
+        const double processorPulled = static_cast<double>(rig.player->getProcessor().getReadPosition())
+            + rig.player->getProcessor().getOutputLatency();
+        // About ratio x the device samples: the converter holds back no more than a block and its filter.
+        EXPECT_NEAR(processorPulled / devicePulled, songRate / testCase.deviceRate, 0.01);
+        EXPECT_NEAR(peakFrequency(out, static_cast<int>(out.size()) - (1 << 14) - 1, testCase.deviceRate), 1000.0, 1.0);
+        EXPECT_TRUE(rig.log.contains("audioDeviceIOCallback..."));
+        EXPECT_TRUE(rig.log.contains(" Num out channels: 2"));
+    }
+}
+
+TEST(SongAudioPlayer, FirstStartBuildsAConverterAndASecondPreparationAtTheSongRatePullsTheProcessor)
+{
+    PlayerRig rig(44100.0, 2);
+    ASSERT_TRUE(rig.openError.isEmpty()) << rig.openError;
+    ASSERT_NE(rig.player->getResampler(), nullptr);
+    EXPECT_EQ(rig.player->getOutputSource(), rig.player->getResampler());
+    EXPECT_DOUBLE_EQ(rig.player->getResampler()->getRatio(), 1.0);
+
+    rig.player->prepareOutputSource(512, 44100.0);
+    EXPECT_EQ(rig.player->getOutputSource(), &rig.player->getProcessor());
+
+    // Another rate needs a converter again, a new one.
+    rig.player->prepareOutputSource(512, 48000.0);
+    ASSERT_NE(rig.player->getResampler(), nullptr);
+    EXPECT_EQ(rig.player->getOutputSource(), rig.player->getResampler());
+    EXPECT_NEAR(rig.player->getResampler()->getRatio(), 44100.0 / 48000.0, 1e-12);
+}
+
+TEST(SongAudioPlayer, FourChannelDeviceConvertsEveryChannel)
+{
+    PlayerRig rig(48000.0, 4);
+    ASSERT_TRUE(rig.openError.isEmpty()) << rig.openError;
+    ASSERT_NE(rig.player->getResampler(), nullptr);
+    EXPECT_EQ(rig.player->getResampler()->getNumChannels(), 4);
+    EXPECT_TRUE(rig.log.contains(" Num out channels: 4"));
+
+    rig.play(makeTone(1000.0, 2.0));
+    const auto left = rig.render(80, 0);
+    EXPECT_NEAR(peakFrequency(left, static_cast<int>(left.size()) - (1 << 14) - 1, 48000.0), 1000.0, 1.0);
+}
+
+// Four input channels holding the same tone come out of the converter identical: every channel's
+// buffered input stays in step with the others, block after block, with odd block sizes.
+TEST(SongAudioPlayer, ConverterKeepsFourChannelsAligned)
+{
+    auto tone = makeTone(440.0, 2.0, 4);
+    SpeexResamplingSource converter(tone.get(), 4, 44100.0, 48000.0);
+    converter.prepareToPlay(512, 48000.0);
+
+    juce::AudioBuffer<float> out(4, 700);
+    int total = 0;
+    for (int n : { 512, 37, 700, 1, 256, 511, 64 })
+    {
+        SCOPED_TRACE(n);
+        out.clear();
+        converter.getNextAudioBlock(juce::AudioSourceChannelInfo(&out, 0, n));
+        for (int ch = 1; ch < 4; ++ch)
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ(out.getSample(ch, i), out.getSample(0, i)) << "channel " << ch << " sample " << i;
+        total += n;
+    }
+    EXPECT_GT(out.getMagnitude(0, 0, 64), 0.3f);
+    // The input was read at the song rate: about ratio x what the converter made.
+    EXPECT_NEAR(static_cast<double>(tone->getNextReadPosition()), total * 44100.0 / 48000.0, 64.0);
+    converter.releaseResources();
+}
+
+TEST(SongAudioPlayer, SleepAndWakeWhilePlayingRestoreStateAndPlayhead)
+{
+    PlayerRig rig(48000.0, 2);
+    ASSERT_TRUE(rig.openError.isEmpty()) << rig.openError;
+    auto song = makeTone(1000.0, 5.0);
+    rig.play(song);
+    rig.transport.SetPlayState(TransportModel::PlayState::Playing);
+    rig.render(10);
+
+    // What the application does before sleep and after wake.
+    const double playhead = 2.5;
+    rig.player->setSleepState(true, playhead);
+    rig.transport.SetPlayState(TransportModel::PlayState::Paused);
+    rig.player->setDeviceRestartPending(true);
+    rig.engine.getDeviceManager()->closeAudioDevice();
+    EXPECT_FALSE(rig.player->isDeviceRunning());
+    rig.player->setDeviceRestartPending(true);
+    rig.player->setPlayheadFromPlayback(true);
+    rig.engine.getDeviceManager()->restartLastAudioDevice();
+    rig.transport.OnAudioDeviceChanged(rig.device());
+    rig.player->setPlayheadFromPlayback(false);
+
+    ASSERT_TRUE(rig.player->isDeviceRunning());
+    EXPECT_EQ(rig.transport.GetPlayState(), TransportModel::PlayState::Playing);
+    EXPECT_NEAR(rig.transport.GetPlayheadTime(), playhead, 1e-9);
+    EXPECT_EQ(song->getNextReadPosition(), static_cast<juce::int64>(playhead * songRate + 0.5));
+    EXPECT_EQ(rig.player->getCurrentSource(), song);
+
+    const auto out = rig.render(60);
+    EXPECT_NEAR(peakFrequency(out, static_cast<int>(out.size()) - (1 << 14) - 1, 48000.0), 1000.0, 1.0);
+}
+
+TEST(SongAudioPlayer, SourceSelectionSetsPlayStateAndFollowsSeeks)
+{
+    PlayerRig rig(48000.0, 2);
+    ASSERT_TRUE(rig.openError.isEmpty()) << rig.openError;
+    auto song = makeTone(1000.0, 5.0);
+
+    rig.player->setPlaybackSource(nullptr, false);
+    EXPECT_EQ(rig.transport.GetPlayState(), TransportModel::PlayState::NoAudio) << "no source, no audio";
+    EXPECT_EQ(rig.listener.changes, 0) << "the empty source was already current";
+
+    rig.transport.SetPlayheadTime(false, 1.0);
+    rig.player->setPlaybackSource(song, false);
+    EXPECT_EQ(rig.transport.GetPlayState(), TransportModel::PlayState::Paused);
+    EXPECT_EQ(song->getNextReadPosition(), 44100);
+    EXPECT_EQ(rig.listener.changes, 1);
+    EXPECT_EQ(rig.listener.lastSource, song);
+    EXPECT_FALSE(rig.listener.lastStems);
+
+    rig.player->setPlaybackSource(song, false);
+    EXPECT_EQ(rig.listener.changes, 1) << "the current source again changes nothing";
+
+    // A seek while paused moves the song source at once...
+    rig.transport.SetPlayheadTime(false, 2.0);
+    EXPECT_EQ(song->getNextReadPosition(), 88200);
+    // ...but not a playhead written by playback itself.
+    rig.player->setPlayheadFromPlayback(true);
+    rig.transport.SetPlayheadTime(false, 3.0);
+    rig.player->setPlayheadFromPlayback(false);
+    EXPECT_EQ(song->getNextReadPosition(), 88200);
+
+    // The model emptied: the player lets the source go and the callback plays silence.
+    rig.player->onPrimaryAudioSourceChanged(nullptr, 0.0, false, 0);
+    EXPECT_EQ(rig.player->getCurrentSource(), nullptr);
+    const auto out = rig.render(4);
+    EXPECT_EQ(*std::max_element(out.begin(), out.end()), 0.0f);
+}
+
+TEST(SongAudioPlayer, SuspendedOutputIsSilentAndResumesWhereItWas)
+{
+    PlayerRig rig(48000.0, 2);
+    ASSERT_TRUE(rig.openError.isEmpty()) << rig.openError;
+    rig.play(makeTone(1000.0, 5.0));
+    rig.render(20);
+    const auto position = rig.player->getProcessor().getReadPosition();
+
+    rig.player->setOutputSuspended(true);
+    const auto silent = rig.render(20);
+    EXPECT_EQ(juce::FloatVectorOperations::findMinAndMax(silent.data(), static_cast<int>(silent.size())),
+              juce::Range<float>(0.0f, 0.0f));
+    EXPECT_EQ(rig.player->getProcessor().getReadPosition(), position) << "the processor is not pulled";
+
+    rig.player->setOutputSuspended(false);
+    const auto out = rig.render(60);
+    EXPECT_GT(rig.player->getProcessor().getReadPosition(), position);
+    EXPECT_NEAR(peakFrequency(out, static_cast<int>(out.size()) - (1 << 14) - 1, 48000.0), 1000.0, 1.0);
+}
+
+TEST(SongAudioPlayer, DeviceErrorIsLoggedAndLosesTheDeviceUnlessPreferencesAreOpen)
+{
+    PlayerRig rig(48000.0, 2);
+    ASSERT_TRUE(rig.openError.isEmpty()) << rig.openError;
+    rig.player->setPreferencesOpen(true);
+    rig.player->audioDeviceError("glitch");
+    EXPECT_TRUE(rig.log.contains("Audio Device error: glitch"));
+    EXPECT_TRUE(rig.player->isDeviceRunning());
+
+    rig.player->setPreferencesOpen(false);
+    rig.player->audioDeviceError("gone");
+    EXPECT_FALSE(rig.player->isDeviceRunning());
+    EXPECT_TRUE(rig.engine.isDeviceLost());
+}
+
+// Once prepared, the device callback neither allocates, frees nor locks: called here directly
+// (the fake device's own block lock would count) with the converter at work.
+TEST(SongAudioPlayer, CallbackNeitherAllocatesNorLocks)
+{
+    if (!HeapAndLockCounter::isAvailable())
+        GTEST_SKIP() << "sanitizer build";
+    PlayerRig rig(48000.0, 2);
+    ASSERT_TRUE(rig.openError.isEmpty()) << rig.openError;
+    rig.play(makeTone(1000.0, 5.0));
+    rig.render(4); // the first block of a run writes its log lines
+
+    juce::AudioBuffer<float> out(2, 512);
+    const juce::AudioIODeviceCallbackContext context {};
+    HeapAndLockCounter::Counts counts;
+    {
+        HeapAndLockCounter counter;
+        for (int b = 0; b < 50; ++b)
+            rig.player->audioDeviceIOCallbackWithContext(nullptr, 0, out.getArrayOfWritePointers(), 2, 512, context);
+        counts = counter.getCounts();
+    }
+    EXPECT_EQ(counts.allocations, 0);
+    EXPECT_EQ(counts.frees, 0);
+    EXPECT_EQ(counts.locks, 0);
+    EXPECT_GT(out.getMagnitude(0, 0, 512), 0.1f);
+}
+
+// The message thread swaps sources while the audio thread plays: the callback sees a source or
+// none, never a half-replaced one, and every old source is released on the message thread.
+TEST(SongAudioPlayer, SourceHandOverWhileTheCallbackRuns)
+{
+    PlayerRig rig(48000.0, 2);
+    ASSERT_TRUE(rig.openError.isEmpty()) << rig.openError;
+    std::atomic<bool> stop { false };
+    std::thread audio(
+        [&]
+        {
+            juce::AudioBuffer<float> out(2, 256);
+            const juce::AudioIODeviceCallbackContext context {};
+            while (!stop)
+                rig.player->audioDeviceIOCallbackWithContext(nullptr, 0, out.getArrayOfWritePointers(), 2, 256,
+                                                             context);
+        });
+    for (int i = 0; i < 200; ++i)
+    {
+        auto song = makeTone(500.0, 0.2);
+        rig.player->setPlaybackSource(i % 3 == 2 ? nullptr : song, false);
+        rig.player->getProcessor().getCommandChannel().releaseReturned();
+    }
+    stop = true;
+    audio.join();
+    rig.player->setPlaybackSource(nullptr, false);
+    rig.player->getProcessor().getCommandChannel().releaseReturned();
+    EXPECT_EQ(rig.transport.GetPlayState(), TransportModel::PlayState::NoAudio);
+}
