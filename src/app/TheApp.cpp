@@ -8,6 +8,7 @@
 #include "audio/CzAudioDeviceManager.h"
 #include "audio/AudioStemController.h"
 #include "audio/DspCommunicator.h"
+#include "audio/DspProcessor.h"
 #include "audio/MetronomeAudioSource.h"
 #include "audio/MetronomeController.h"
 #include "audio/SongAudioPlayer.h"
@@ -71,6 +72,28 @@ void TheApp::initialise(const juce::String&)
 
     m_audioEngine->openDeviceAtStartUp(m_appSettings->m_audioSettings, &m_appSettings->getPropertiesFile());
     juce::Logger::writeToLog("    ...audio initialized");
+
+    juce::Logger::writeToLog("Initializing player...");
+    try
+    {
+        m_songAudioPlayer = std::make_unique<SongAudioPlayer>(m_audioEngine.get(), m_audioEngine->getDeviceManager(),
+                                                              &m_audioDataModel, &m_transportModel,
+                                                              std::make_unique<DspProcessor>(m_audioEngine.get()));
+    }
+    catch (...)
+    {
+        m_songAudioPlayer.reset();
+        juce::Logger::writeToLog("Error Initializing Audio Player.");
+        juce::AlertWindow::showMessageBox(juce::MessageBoxIconType::WarningIcon, "Fatel error initializing audio player",
+                                          "Try restarting Cadenzo and select an audio device from Settings.", "OK");
+        // Only the audio set-up is suspect: the rest of the user's settings stay.
+        m_appSettings->resetAudioDeviceState();
+        quit();
+        return;
+    }
+    m_dspCommunicator = std::make_unique<DspCommunicator>(m_songAudioPlayer->getProcessor().getCommandChannel());
+    m_songAudioPlayer->setCommunicator(m_dspCommunicator.get());
+    juce::Logger::writeToLog("    ...initialized");
 
     m_quitSignalWatcher = std::make_unique<QuitSignalWatcher>(
         [this]
@@ -265,6 +288,8 @@ void TheApp::shutdown()
     m_midiToCommandMapper.reset();
 
     m_metronomeController.reset();
+    // The communicator sends into the player's processor: it goes first.
+    m_dspCommunicator.reset();
     m_songAudioPlayer.reset();
     m_audioEngine.reset();
 

@@ -109,7 +109,7 @@ TEST(TheAppLaunch, StartsLogsAndQuitsCleanlyOnSignals)
         EXPECT_GT(audio, 0);
         EXPECT_GT(device, audio);
         EXPECT_GT(audioDone, device);
-        EXPECT_LT(audioDone, text.indexOf("Creating main window..."));
+        EXPECT_LT(audioDone, text.indexOf("Initializing player...\r\n    ...initialized\r\nCreating main window..."));
     }
 }
 
