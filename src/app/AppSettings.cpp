@@ -3,6 +3,7 @@
 #include "app/Identifiers.h"
 #include "app/TheApp.h"
 #include "document/SongDocument.h"
+#include "models/ViewAreaDataModel.h"
 #include "platform/Trash.h"
 #include "ui/look/AppTheme.h"
 #include "ui/look/BuiltInLabelSets.h"
@@ -498,6 +499,8 @@ int AppSettings::getAutoScroll() const
 void AppSettings::setAutoScroll(int value)
 {
     m_uiState.setProperty(autoScrollKey, value, nullptr);
+    if (auto* app = TheApp::getApp())
+        app->getDataModelStore().Get<ViewAreaDataModel>("ViewArea")->autoScrollType() = value;
 }
 
 int AppSettings::getMouseWheelAction() const

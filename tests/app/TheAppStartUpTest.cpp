@@ -1,3 +1,4 @@
+#include "app/AppSettings.h"
 #include "app/TheApp.h"
 
 #include <gtest/gtest.h>
@@ -61,5 +62,11 @@ TEST(TheAppStartUp, RegistersEveryDataModelByName)
     EXPECT_TRUE(lines.startsWith("Loading AppSettings...\n"));
     EXPECT_TRUE(lines.endsWith("    ...loaded\nInitializing data models...\n    ...initialized"));
     EXPECT_NE(app.getAppSettings(), nullptr);
+
+    // The auto-scroll setting reaches the view-area model as well.
+    const int other = app.m_viewAreaDataModel.autoScrollType().get() == 2 ? 1 : 2;
+    app.getAppSettings()->setAutoScroll(other);
+    EXPECT_EQ(app.getAppSettings()->getAutoScroll(), other);
+    EXPECT_EQ(app.m_viewAreaDataModel.autoScrollType().get(), other);
     juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
 }
