@@ -67,17 +67,6 @@ juce::String makeUuid()
     return uuid;
 }
 
-juce::ValueTree takeOrAppendChild(juce::ValueTree& parent, const juce::Identifier& type)
-{
-    auto child = parent.getChildWithName(type);
-    if (!child.isValid())
-    {
-        child = juce::ValueTree(type);
-        parent.appendChild(child, nullptr);
-    }
-    return child;
-}
-
 // Properties that only remember how the song was shown; they are saved with it
 // but changing them is no edit.
 bool isViewStateProperty(const juce::Identifier& property)
@@ -237,8 +226,8 @@ void SongDocument::completeSongTree()
         { IDs::PitchViewer, &m_pitchViewerTree },
     };
     for (const auto& [type, member] : children)
-        *member = takeOrAppendChild(m_songTree, type);
-    m_waveViewTree = takeOrAppendChild(m_workspaceTree, IDs::WaveView);
+        *member = m_songTree.getOrCreateChildWithName(type, nullptr);
+    m_waveViewTree = m_workspaceTree.getOrCreateChildWithName(IDs::WaveView, nullptr);
 
     // The master volume belongs to the machine, not to the song.
     const auto masterVolume = m_context.models != nullptr ? m_context.models->getMasterVolume() : 1.0f;
@@ -253,7 +242,7 @@ void SongDocument::completeSongTree()
         m_timeSigsTree.addChild(marker, 0, &m_undoManager);
     }
 
-    m_analyzersTree = takeOrAppendChild(m_songTree, IDs::Analyzers);
+    m_analyzersTree = m_songTree.getOrCreateChildWithName(IDs::Analyzers, nullptr);
     m_computeTuning.referTo(m_analyzersTree, IDs::computeTuning, nullptr, true);
     m_computeBeats.referTo(m_analyzersTree, IDs::computeBeats, nullptr, true);
     m_computeChords.referTo(m_analyzersTree, IDs::computeChords, nullptr, true);

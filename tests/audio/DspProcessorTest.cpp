@@ -8,7 +8,7 @@
 
 #include "app/MessageLoopTestUtils.h"
 
-#include "audio/PeakFrequency.h"
+#include "audio/SignalMeasures.h"
 
 #include <gtest/gtest.h>
 
@@ -88,21 +88,6 @@ std::vector<float> channelOf(const Samples& samples, int channel, int start = 0,
         length = samples.getNumSamples() - start;
     const float* data = samples.getReadPointer(channel, start);
     return { data, data + length };
-}
-
-// RMS of consecutive 10 ms windows.
-std::vector<double> envelope(const std::vector<float>& signal)
-{
-    constexpr size_t window = 441;
-    std::vector<double> levels;
-    for (size_t start = 0; start + window <= signal.size(); start += window)
-    {
-        double sum = 0.0;
-        for (size_t i = start; i < start + window; ++i)
-            sum += signal[i] * signal[i];
-        levels.push_back(std::sqrt(sum / window));
-    }
-    return levels;
 }
 
 // Level of one frequency in a stretch of signal (Goertzel), as the amplitude of a sine.

@@ -2,7 +2,7 @@
 #include "app/Identifiers.h"
 #include "audio/AudioDeviceTestSupport.h"
 #include "audio/HeapAndLockCounter.h"
-#include "audio/PeakFrequency.h"
+#include "audio/SignalMeasures.h"
 #include "audio/ProgressableMemoryAudioSource.h"
 
 #include <gtest/gtest.h>

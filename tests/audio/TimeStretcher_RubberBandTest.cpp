@@ -1,6 +1,6 @@
 #include "audio/TimeStretcher_RubberBand.h"
 
-#include "audio/PeakFrequency.h"
+#include "audio/SignalMeasures.h"
 
 #include <gtest/gtest.h>
 
@@ -73,21 +73,6 @@ Signal stretch(TimeStretcher_RubberBand& stretcher, const Signal& input, float s
     }
     output.resize(static_cast<size_t>(outputLength));
     return output;
-}
-
-// RMS of consecutive 10 ms windows.
-std::vector<double> envelope(const Signal& signal)
-{
-    constexpr int window = 441;
-    std::vector<double> levels;
-    for (size_t start = 0; start + window <= signal.size(); start += window)
-    {
-        double sum = 0.0;
-        for (size_t i = start; i < start + window; ++i)
-            sum += signal[i] * signal[i];
-        levels.push_back(std::sqrt(sum / window));
-    }
-    return levels;
 }
 
 class TimeStretcher_RubberBandTest : public ::testing::Test

@@ -11,17 +11,6 @@ juce::ValueTree makeLabel(const char* name, const char* colour)
     label.setProperty(IDs::color, colour, nullptr);
     return label;
 }
-
-juce::ValueTree getOrAppendChild(juce::ValueTree& parent, const juce::Identifier& type)
-{
-    auto child = parent.getChildWithName(type);
-    if (!child.isValid())
-    {
-        child = juce::ValueTree(type);
-        parent.appendChild(child, nullptr);
-    }
-    return child;
-}
 } // namespace
 
 MarkerLabelSets::MarkerLabelSets()
@@ -60,7 +49,7 @@ std::shared_ptr<MarkerLabelSet> MarkerLabelSets::getSet(const juce::Identifier& 
 
 std::shared_ptr<MarkerLabelSet> MarkerLabelSets::getLabelSet(const juce::Identifier& kind)
 {
-    return std::make_shared<MarkerLabelSet>(getOrAppendChild(m_tree, kind));
+    return std::make_shared<MarkerLabelSet>(m_tree.getOrCreateChildWithName(kind, nullptr));
 }
 
 bool MarkerLabelSets::isValidTree(const juce::ValueTree& tree)
@@ -113,7 +102,7 @@ bool MarkerLabelSets::upgradeToCurrentVersion(juce::ValueTree& tree)
     if (version < 2)
     {
         tree.setProperty(IDs::version, 2, nullptr);
-        auto sections = getOrAppendChild(tree, IDs::SectionLabelSet);
+        auto sections = tree.getOrCreateChildWithName(IDs::SectionLabelSet, nullptr);
         static const std::array<std::pair<const char*, const char*>, 14> added { {
             { "Riff*", "ffAE9FFF" },
             { "A*", "fff2cf49" },
@@ -136,7 +125,7 @@ bool MarkerLabelSets::upgradeToCurrentVersion(juce::ValueTree& tree)
     if (version <= 2)
     {
         tree.setProperty(IDs::version, 3, nullptr);
-        auto lyrics = getOrAppendChild(tree, IDs::LyricLabelSet);
+        auto lyrics = tree.getOrCreateChildWithName(IDs::LyricLabelSet, nullptr);
         static const std::array<std::pair<const char*, const char*>, 5> added { {
             { "<default>", "FFFCF7B2" },
             { "...", "FFFCF7B2" },

@@ -6,6 +6,21 @@
 #include <cmath>
 #include <vector>
 
+// RMS of consecutive 10 ms windows (at 44.1 kHz).
+inline std::vector<double> envelope(const std::vector<float>& signal)
+{
+    constexpr size_t window = 441;
+    std::vector<double> levels;
+    for (size_t start = 0; start + window <= signal.size(); start += window)
+    {
+        double sum = 0.0;
+        for (size_t i = start; i < start + window; ++i)
+            sum += signal[i] * signal[i];
+        levels.push_back(std::sqrt(sum / window));
+    }
+    return levels;
+}
+
 // Frequency of the strongest peak of 2^14 samples of a signal from `start`: a
 // Hann-windowed FFT with parabolic interpolation between bins.
 inline double peakFrequency(const std::vector<float>& signal, int start, double sampleRate = 44100.0)
