@@ -13,9 +13,20 @@ SongAudioPlayer::SongAudioPlayer(AudioEngine* engine, CzAudioDeviceManager* devi
     , m_audioModel(audioModel)
     , m_transportModel(transportModel)
     , m_processor(std::move(processor))
+    , m_firstBlockLogTimer(
+          [this]
+          {
+              if (m_firstBlockRendered.load(std::memory_order_acquire) && !m_firstBlockLogged)
+              {
+                  m_firstBlockLogged = true;
+                  juce::Logger::writeToLog("audioDeviceIOCallback...");
+                  juce::Logger::writeToLog("...audioDeviceIOCallback");
+              }
+          })
     , m_recoveryTimer(std::make_unique<DeviceRecoveryTimer>(*this))
 {
     jassert(m_processor != nullptr);
+    m_firstBlockLogTimer.startTimer(100);
     if (m_transportModel != nullptr)
         m_transportModel->addListener(this);
     if (m_audioModel != nullptr)
@@ -35,6 +46,7 @@ SongAudioPlayer::~SongAudioPlayer()
     if (m_deviceManager != nullptr)
         m_deviceManager->removeAudioCallback(this);
     m_midiTrackPlayer = nullptr;
+    m_firstBlockLogTimer.stopTimer();
     m_recoveryTimer.reset();
     m_outputSource = nullptr;
     m_resampler.reset();
@@ -64,28 +76,20 @@ void SongAudioPlayer::audioDeviceIOCallbackWithContext(const float* const*, int,
         return;
     }
 
-    const bool firstBlock = !m_loggedFirstBlock;
-    if (firstBlock)
-        juce::Logger::writeToLog("audioDeviceIOCallback...");
-
     // The buffer refers to the device's channels: nothing is allocated.
     juce::AudioBuffer<float> buffer(outputs, numOutputs, numSamples);
     const juce::AudioSourceChannelInfo info(&buffer, 0, numSamples);
     output->getNextAudioBlock(info);
     if (m_midiTrackPlayer != nullptr)
         m_midiTrackPlayer->getNextAudioBlock(info);
-
-    if (firstBlock)
-    {
-        juce::Logger::writeToLog("...audioDeviceIOCallback");
-        m_loggedFirstBlock = true;
-    }
+    m_firstBlockRendered.store(true, std::memory_order_release);
 }
 
 void SongAudioPlayer::audioDeviceAboutToStart(juce::AudioIODevice* device)
 {
     m_deviceRunning = true;
-    m_loggedFirstBlock = false;
+    m_firstBlockRendered = false;
+    m_firstBlockLogged = false;
     prepareOutputSource(device->getCurrentBufferSizeSamples(), device->getCurrentSampleRate());
 
     if (!m_deviceRestartPending.exchange(false))

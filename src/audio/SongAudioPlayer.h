@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/LambdaTimer.h"
 #include "audio/DspProcessor.h"
 #include "audio/SpeexResamplingSource.h"
 #include "document/AudioDataModel.h"
@@ -141,8 +142,11 @@ private:
     std::atomic<bool> m_deviceRestartPending { false };
     std::atomic<bool> m_deviceRunning { false };
     std::atomic<bool> m_preferencesOpen { false };
-    // Audio thread: whether this run's first block has been logged.
-    bool m_loggedFirstBlock = false;
+    // Set by the audio thread when a run's first block has been rendered; the
+    // message thread writes the log lines, since the audio thread never logs.
+    std::atomic<bool> m_firstBlockRendered { false };
+    bool m_firstBlockLogged = false;
+    LambdaTimer m_firstBlockLogTimer;
     std::unique_ptr<DeviceRecoveryTimer> m_recoveryTimer;
 
     JUCE_DECLARE_NON_COPYABLE(SongAudioPlayer)

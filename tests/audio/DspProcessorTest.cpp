@@ -197,14 +197,9 @@ TEST_F(DspProcessorTest, HalfSpeedLastsTwiceAsLongAtTheSamePitch)
     send(DspCommand::speed, 0.5f);
     const auto output = channelOf(render(seconds(3.0)), 0);
 
-    const auto levels = envelope(output);
-    const double steady = levels[150]; // 1.5 s, the middle of the stretched tone
-    auto isSounding = [&](double level) { return level > 0.5 * steady; };
-    const auto first = std::find_if(levels.begin(), levels.end(), isSounding);
-    const auto last = std::find_if(levels.rbegin(), levels.rend(), isSounding);
-    ASSERT_NE(first, levels.end());
-    const double onset = static_cast<double>(first - levels.begin()) * 0.01;
-    const double end = static_cast<double>(levels.rend() - last) * 0.01;
+    // 1.5 s is the middle of the stretched tone.
+    const auto [onset, end] = soundingSpan(envelope(output), 150);
+    ASSERT_GE(onset, 0.0);
     EXPECT_NEAR(onset, 0.5, 0.02) << "the stretched audio is in step with the read position";
     EXPECT_NEAR(end - onset, 2.0, 0.04) << "one second of tone lasts two";
     EXPECT_NEAR(peakFrequency(output, seconds(1.0)), 440.0, 1.0);

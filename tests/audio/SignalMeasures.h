@@ -21,6 +21,25 @@ inline std::vector<double> envelope(const std::vector<float>& signal)
     return levels;
 }
 
+// Where a tone starts and ends, in seconds: the first and last 10 ms windows
+// louder than half the level at `steadyWindow`. Both are -1 when nothing sounds.
+struct SoundingSpan
+{
+    double onset = -1.0;
+    double end = -1.0;
+};
+
+inline SoundingSpan soundingSpan(const std::vector<double>& levels, size_t steadyWindow)
+{
+    const double steady = levels.at(steadyWindow);
+    auto isSounding = [&](double level) { return level > 0.5 * steady; };
+    const auto first = std::find_if(levels.begin(), levels.end(), isSounding);
+    if (first == levels.end())
+        return {};
+    const auto last = std::find_if(levels.rbegin(), levels.rend(), isSounding);
+    return { static_cast<double>(first - levels.begin()) * 0.01, static_cast<double>(levels.rend() - last) * 0.01 };
+}
+
 // Frequency of the strongest peak of 2^14 samples of a signal from `start`: a
 // Hann-windowed FFT with parabolic interpolation between bins.
 inline double peakFrequency(const std::vector<float>& signal, int start, double sampleRate = 44100.0)

@@ -5,6 +5,8 @@
 #include "audio/SignalMeasures.h"
 #include "audio/ProgressableMemoryAudioSource.h"
 
+#include "app/MessageLoopTestUtils.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -141,6 +143,8 @@ TEST(SongAudioPlayer, PullsTheProcessorAtTheSongRateAndKeepsThePitch)
         // About ratio x the device samples: the converter holds back no more than a block and its filter.
         EXPECT_NEAR(processorPulled / devicePulled, songRate / testCase.deviceRate, 0.01);
         EXPECT_NEAR(peakFrequency(out, static_cast<int>(out.size()) - (1 << 14) - 1, testCase.deviceRate), 1000.0, 1.0);
+        // The first block is logged from the message thread.
+        pumpUntil([&] { return rig.log.contains("audioDeviceIOCallback..."); }, 2000);
         EXPECT_TRUE(rig.log.contains("audioDeviceIOCallback..."));
         EXPECT_TRUE(rig.log.contains(" Num out channels: 2"));
     }

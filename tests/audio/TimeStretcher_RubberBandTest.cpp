@@ -132,14 +132,9 @@ TEST_F(TimeStretcher_RubberBandTest, HalfSpeedLastsTwiceAsLongAtTheSamePitch)
 
     const Signal output = stretch(stretcher, input, 0.5f, static_cast<int>(3.0 * sampleRate));
 
-    const auto levels = envelope(output);
-    const double steady = levels[150]; // 1.5 s, the middle of the stretched tone
-    auto isSounding = [&](double level) { return level > 0.5 * steady; };
-    const auto first = std::find_if(levels.begin(), levels.end(), isSounding);
-    const auto last = std::find_if(levels.rbegin(), levels.rend(), isSounding);
-    ASSERT_NE(first, levels.end());
-    const double onset = static_cast<double>(first - levels.begin()) * 0.01;
-    const double end = static_cast<double>(levels.rend() - last) * 0.01;
+    // 1.5 s is the middle of the stretched tone.
+    const auto [onset, end] = soundingSpan(envelope(output), 150);
+    ASSERT_GE(onset, 0.0);
     EXPECT_NEAR(onset, 0.5, 0.03);
     EXPECT_NEAR(end - onset, 2.0, 0.05) << "one second of tone lasts two";
     EXPECT_NEAR(peakFrequency(output, static_cast<int>(1.0 * sampleRate)), 440.0, 1.0);
