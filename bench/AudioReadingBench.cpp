@@ -1,10 +1,14 @@
 // Decoding speed of our MP3 reader against the mpg123 command-line decoder,
+// of the loading job on a 48 kHz FLAC against flac + sox,
 // and how soon the progressive source has a first playable block.
 
+#include "app/ProgressMonitoredThreadPool.h"
+#include "audio/AudioFileLoader.h"
 #include "audio/MP3ReaderFast.h"
 #include "audio/ProgressableMemoryAudioSource.h"
 
 #include <benchmark/benchmark.h>
+#include <juce_events/juce_events.h>
 
 #include <atomic>
 #include <chrono>
@@ -163,4 +167,97 @@ void BM_ProgressiveSourceFirstPlayableBlock(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ProgressiveSourceFirstPlayableBlock)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// ---------------------------------------------------------------------------
+// A 4-minute stereo 48 kHz FLAC loaded the way a song is opened: the loading
+// job decodes it on the job pool and resamples it to 44.1 kHz float in memory.
+// Side by side with `flac -d` piped into `sox` resampling to 44.1 kHz float.
+
+class FourMinuteFlac48k
+{
+public:
+    static const FourMinuteFlac48k& get()
+    {
+        static FourMinuteFlac48k instance;
+        return instance;
+    }
+
+    ~FourMinuteFlac48k() { m_folder.deleteRecursively(); }
+
+    const juce::File& file() const { return m_flac; }
+    bool ok() const { return m_flac.existsAsFile(); }
+
+private:
+    FourMinuteFlac48k()
+        : m_folder(
+            juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("cadenzo-bench", ""))
+    {
+        m_folder.createDirectory();
+        m_flac = m_folder.getChildFile("song.flac");
+        const auto make = "sox -n -r 48000 -c 2 -b 16 '" + m_flac.getFullPathName()
+            + "' synth 240 sine 220 sine 277 synth 240 pinknoise mix synth 240 sine mix 330 tremolo 5 40 gain -9";
+        if (std::system((make + " >/dev/null 2>&1").toRawUTF8()) != 0)
+            m_flac = juce::File();
+    }
+
+    juce::File m_folder;
+    juce::File m_flac;
+};
+
+// The whole load through the loader, from the call to its Finished report.
+double loadWithOurLoader(ProgressMonitoredThreadPool& pool, juce::AudioFormatManager& formats)
+{
+    std::atomic<bool> done { false };
+    int decoded = 0;
+    const auto start = Clock::now();
+    auto task = AudioFileLoader::OpenAudioResource(
+        { pool, formats }, FourMinuteFlac48k::get().file().getFullPathName(),
+        [&](ReferenceCountedBuffer::Ptr buffer, AudioFileLoader::CallbackStatus status, int count, int)
+        {
+            if (status == AudioFileLoader::Finished || status >= AudioFileLoader::Cancelled)
+            {
+                decoded = buffer != nullptr ? buffer->getNumSamplesLoaded() : 0;
+                done = true;
+            }
+        },
+        44100.0, 0);
+    while (!done.load())
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+    const double seconds = secondsSince(start);
+    return decoded > 0 ? seconds : -1.0;
+}
+
+double loadWithCommandLine()
+{
+    const auto start = Clock::now();
+    const auto command = "flac -d -s -c '" + FourMinuteFlac48k::get().file().getFullPathName()
+        + "' | sox -t wav - -t f32 -r 44100 - > /dev/null";
+    if (std::system(command.toRawUTF8()) != 0)
+        return -1.0;
+    return secondsSince(start);
+}
+
+void BM_Flac48kLoadTo44k1Ratio(benchmark::State& state)
+{
+    if (!FourMinuteFlac48k::get().ok())
+        return state.SkipWithError("sox failed to make the fixture");
+    juce::ScopedJuceInitialiser_GUI juce;
+    ProgressMonitoredThreadPool pool;
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    double ours = 0.0, theirs = 0.0;
+    for (auto _ : state)
+    {
+        const double o = loadWithOurLoader(pool, formats);
+        const double t = loadWithCommandLine();
+        if (o < 0.0 || t < 0.0)
+            return state.SkipWithError("a decoder failed");
+        ours += o;
+        theirs += t;
+        state.SetIterationTime(o);
+    }
+    state.counters["commandLineMs"] = 1000.0 * theirs / static_cast<double>(state.iterations());
+    state.counters["ratio"] = theirs > 0.0 ? ours / theirs : 0.0;
+}
+BENCHMARK(BM_Flac48kLoadTo44k1Ratio)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 }

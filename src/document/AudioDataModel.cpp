@@ -1,8 +1,62 @@
 #include "document/AudioDataModel.h"
 
 #include "app/Identifiers.h"
+#include "app/ProgressMonitorTask.h"
+#include "audio/AudioBufferChannelAsAudioSource.h"
+#include "audio/AudioFileLoader.h"
+#include "audio/AudioStemFilesLoader.h"
+#include "audio/MultiMixer.h"
 #include "audio/ProgressableMemoryAudioSource.h"
+#include "document/AudioThumbnailDataModel.h"
 #include "document/MonoAnalysisBuffer.h"
+#include "document/WaveformBlockLayout.h"
+#include "ui/timeline/WaveformDisplay.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace
+{
+// Mixer renders work in blocks of this many samples.
+constexpr int renderBlockSize = 32768;
+
+// The mixer's mix from its start, (left + right) x 0.5, as one mono buffer. The
+// mixer's lock is held throughout, so the audio thread plays silence meanwhile
+// instead of moving the tracks' shared read positions under the render.
+juce::AudioBuffer<float> renderMixerAsMono(MultiMixer& mixer, double sampleRate)
+{
+    const juce::ScopedLock lock(mixer.getLock());
+    if (mixer.getPreparedSampleRate() > 0.0)
+        mixer.setNextReadPosition(0);
+    mixer.prepareToPlay(renderBlockSize, sampleRate);
+    const auto total
+        = static_cast<int>(std::clamp<juce::int64>(mixer.getTotalLength(), 0, std::numeric_limits<int>::max()));
+
+    juce::AudioBuffer<float> mono(1, total);
+    juce::AudioBuffer<float> block(2, renderBlockSize);
+    for (int position = 0; position < total;)
+    {
+        const int n = std::min(renderBlockSize, total - position);
+        block.clear();
+        juce::AudioSourceChannelInfo info(&block, 0, n);
+        mixer.getNextAudioBlock(info);
+        mono.copyFrom(0, position, block, 0, 0, n);
+        mono.addFrom(0, position, block, 1, 0, n);
+        mono.applyGain(0, position, n, 0.5f);
+        position += n;
+    }
+    mixer.setNextReadPosition(0);
+    return mono;
+}
+
+// A read-only view of the decoded buffer that never touches the buffer object
+// itself: the loading job writes to it (and to its clear flag) meanwhile.
+juce::AudioBuffer<float> viewOf(const juce::AudioBuffer<float>& buffer)
+{
+    return juce::AudioBuffer<float>(const_cast<float* const*>(buffer.getArrayOfReadPointers()), buffer.getNumChannels(),
+                                    buffer.getNumSamples());
+}
+} // namespace
 
 AudioDataModel::AudioDataModel()
     : m_tree(IDs::AudioData)
@@ -14,7 +68,370 @@ AudioDataModel::AudioDataModel()
     m_sampleRate = songSampleRate;
 }
 
-AudioDataModel::~AudioDataModel() = default;
+AudioDataModel::~AudioDataModel()
+{
+    // Views may outlive the model with a summary in hand; the sources die with it.
+    dropDisplay(m_largeDisplay);
+    dropDisplay(m_smallDisplay);
+    dropDisplay(m_stemsDisplay);
+}
+
+void AudioDataModel::setLoaderServices(ProgressMonitoredThreadPool& pool, juce::AudioFormatManager& formats)
+{
+    m_pool = &pool;
+    m_formats = &formats;
+}
+
+void AudioDataModel::dropDisplay(DisplayPtr& display)
+{
+    if (display != nullptr)
+        display->setMinMaxSupplier(nullptr);
+    display.reset();
+}
+
+void AudioDataModel::publishSummaries(bool large, bool small, bool stems)
+{
+    if (m_thumbnails == nullptr)
+        return;
+    if (large)
+        m_thumbnails->largeThumbnail() = m_largeDisplay;
+    if (small)
+        m_thumbnails->smallThumbnail() = m_smallDisplay;
+    if (stems)
+        m_thumbnails->stemsThumbnail() = m_stemsDisplay;
+}
+
+std::shared_ptr<ProgressMonitorTask> AudioDataModel::LoadPrimaryAudio(const juce::String& path, bool flag)
+{
+    juce::ignoreUnused(flag);
+    const int generation = ++m_loadGeneration;
+    clearAudio();
+    setAudioFilename(path);
+    if (getAudioFilename().isEmpty())
+        return {};
+
+    AudioFileLoader::LoadCallback callback
+        = [model = juce::WeakReference<AudioDataModel>(this),
+           generation](ReferenceCountedBuffer::Ptr buffer, AudioFileLoader::CallbackStatus status, int, int)
+    {
+        if (auto* m = model.get())
+            m->primaryLoadCallback(generation, std::move(buffer), status);
+    };
+
+    if (m_pool == nullptr || m_formats == nullptr)
+    {
+        juce::Logger::writeToLog("ERROR: no loader services for '" + path + "'");
+        AudioFileLoader::postFailure(callback, AudioFileLoader::NoReader, 0);
+        return {};
+    }
+    const double rate = getSampleRate() > 0.0 ? getSampleRate() : songSampleRate;
+    return AudioFileLoader::OpenAudioResource({ *m_pool, *m_formats }, path, std::move(callback), rate, 0,
+                                              AudioFileLoader::loadAudioJobTitle);
+}
+
+std::shared_ptr<ProgressMonitorTask>
+AudioDataModel::LoadStems(const juce::File& folder, const juce::Array<juce::File>& files, bool flag1, bool flag2)
+{
+    juce::ignoreUnused(flag2);
+    const int generation = ++m_loadGeneration;
+    clearAudio();
+    setAudioFilename(folder.getFullPathName());
+    if (getAudioFilename().isEmpty())
+        return {};
+
+    AudioStemFilesLoader::StemLoadCallback callback
+        = [model = juce::WeakReference<AudioDataModel>(this),
+           generation](std::shared_ptr<MultiMixer> mixer, AudioStemFilesLoader::CallbackStatus status, int, int)
+    {
+        if (auto* m = model.get())
+            m->stemsLoadCallback(generation, mixer, status);
+    };
+
+    if (m_pool == nullptr || m_formats == nullptr)
+    {
+        juce::Logger::writeToLog("ERROR: no loader services for '" + folder.getFullPathName() + "'");
+        juce::MessageManager::callAsync([callback] { callback(nullptr, AudioStemFilesLoader::NoReader, 0, 0); });
+        return {};
+    }
+    // The stem tracks' ignore flags come from the stems model, which does not offer them yet.
+    const AudioStemFilesLoader::Services services { *m_pool, *m_formats, {}, {} };
+    const std::vector<juce::File> fileList(files.begin(), files.end());
+    return AudioStemFilesLoader::OpenStemAudioFiles(services, fileList, std::move(callback), getSampleRate(), {},
+                                                    flag1);
+}
+
+void AudioDataModel::primaryLoadCallback(int generation, ReferenceCountedBuffer::Ptr buffer, int status)
+{
+    // A newer load has started: this one's buffer is let go with the callback.
+    if (generation != m_loadGeneration)
+        return;
+
+    switch (status)
+    {
+    case statusStarted:
+    {
+        if (buffer == nullptr)
+            return;
+        const auto numSamples = static_cast<int64_t>(buffer->buffer.getNumSamples());
+        const double rate = buffer->sampleRate;
+        dropDisplay(m_largeDisplay);
+        dropDisplay(m_smallDisplay);
+        dropDisplay(m_stemsDisplay);
+        m_largeDisplay = std::make_shared<WaveformDisplay>(WaveformBlockLayout::detailBlockSize, numSamples, rate,
+                                                           buffer->buffer.getNumChannels(), false);
+        m_smallDisplay = std::make_shared<WaveformDisplay>(
+            static_cast<int>(WaveformBlockLayout::overviewBlockSize(numSamples)), numSamples, rate, 1, true);
+        publishSummaries(true, true, true);
+
+        auto source = std::make_shared<ProgressableMemoryAudioSource>(buffer);
+        setPrimaryAudioSource(getAudioFilename(), source, false, statusStarted);
+        if (m_largeDisplay != nullptr && m_primarySource != nullptr)
+            m_largeDisplay->setMinMaxSupplier(m_primarySource.get());
+        break;
+    }
+    case statusProgress:
+        addDecodedSamplesToSummaries(buffer);
+        break;
+    case statusFinished:
+        // The last samples may have come in after the last progress call.
+        addDecodedSamplesToSummaries(buffer);
+        finishPrimaryLoad(status);
+        break;
+    case statusCancelled:
+        juce::Logger::writeToLog("File load CANCELED for '" + getAudioFilename() + "'");
+        finishPrimaryLoad(status);
+        break;
+    case statusNoReader:
+    case statusFileNotFound:
+        finishPrimaryLoad(status);
+        break;
+    default:
+        break;
+    }
+}
+
+void AudioDataModel::addDecodedSamplesToSummaries(const ReferenceCountedBuffer::Ptr& buffer)
+{
+    // Only the buffer this load installed is summarised.
+    if (buffer == nullptr || m_primarySource == nullptr || m_primarySource->getBuffer() != buffer
+        || m_largeDisplay == nullptr)
+        return;
+
+    const auto decoded = std::min(buffer->getNumSamplesLoaded(), buffer->buffer.getNumSamples());
+    const auto added = m_largeDisplay->getData()->getNumSamplesAdded();
+    if (decoded <= added)
+        return;
+
+    const auto view = viewOf(buffer->buffer);
+    const auto first = static_cast<int>(added);
+    m_largeDisplay->addBlock(view, first, decoded - first);
+    if (m_smallDisplay != nullptr)
+        m_smallDisplay->addBlock(view, first, decoded - first);
+    const SourcePtr source = m_primarySource;
+    m_listeners.call([&](Listener& l) { l.onWaveformDataAdded(source, added, decoded); });
+}
+
+void AudioDataModel::finishPrimaryLoad(int status)
+{
+    double length = 0.0;
+    if (status == statusCancelled || status == statusNoReader || status == statusFileNotFound)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_analysisMutex);
+            m_primarySource.reset();
+        }
+        clearAudio();
+    }
+    else if (status == statusFinished)
+    {
+        juce::Logger::writeToLog("Audio file finished loading");
+        length = getAudioLength();
+        if (m_primarySource != nullptr && m_primarySource->getNumChannels() > 2)
+            turnPrimarySourceIntoMixer();
+    }
+
+    const SourcePtr source = m_primarySource;
+    m_listeners.call([&](Listener& l) { l.onAudioFileFinishedLoading(status, source, length); });
+}
+
+void AudioDataModel::turnPrimarySourceIntoMixer()
+{
+    const auto buffer = m_primarySource->getBuffer();
+    MultiMixer::TrackList tracks;
+    std::vector<int> channelCounts;
+    for (int channel = 0; channel < buffer->buffer.getNumChannels(); ++channel)
+    {
+        tracks.push_back(std::make_shared<AudioBufferChannelAsAudioSource>(buffer, channel));
+        channelCounts.push_back(1);
+    }
+    auto mixer = std::make_shared<MultiMixer>(getSampleRate());
+    mixer->setTracks(tracks, channelCounts);
+
+    // The file's summary already shows one lane per channel: it becomes the stems summary.
+    dropDisplay(m_stemsDisplay);
+    m_stemsDisplay = std::move(m_largeDisplay);
+    m_largeDisplay.reset();
+    if (m_stemsDisplay != nullptr)
+        m_stemsDisplay->setMinMaxSupplier(mixer->getNumTracks() > 0 ? mixer.get() : nullptr);
+    publishSummaries(true, false, true);
+
+    setPrimaryAudioSource(getAudioFilename(), mixer, true, statusFinished);
+}
+
+void AudioDataModel::stemsLoadCallback(int generation, const MixerPtr& mixer, int status)
+{
+    if (generation != m_loadGeneration)
+        return;
+
+    switch (status)
+    {
+    case statusStarted:
+    {
+        if (mixer == nullptr)
+            return;
+        const auto channels = mixer->getTotalChannelCount();
+        const auto length = static_cast<int64_t>(mixer->getTotalLength());
+        const double rate = getSampleRate();
+        dropDisplay(m_largeDisplay);
+        dropDisplay(m_smallDisplay);
+        dropDisplay(m_stemsDisplay);
+        m_stemsDisplay
+            = std::make_shared<WaveformDisplay>(WaveformBlockLayout::detailBlockSize, length, rate, channels, false);
+        m_smallDisplay = std::make_shared<WaveformDisplay>(
+            static_cast<int>(WaveformBlockLayout::overviewBlockSize(length)), length, rate, 1, true);
+        publishSummaries(true, true, true);
+        setPrimaryAudioSource(getAudioFilename(), mixer, true, statusStarted);
+        break;
+    }
+    case statusFinished:
+        if (mixer != nullptr)
+            computeWaveformDisplayData(mixer, true);
+        publishSummaries(false, false, true);
+        finishStemsLoad(status);
+        break;
+    case statusCancelled:
+        juce::Logger::writeToLog("File load CANCELED for '" + getAudioFilename() + "'");
+        finishStemsLoad(status);
+        break;
+    case statusNoReader:
+    case statusFileNotFound:
+        finishStemsLoad(status);
+        break;
+    default: // stem summaries are built only at the end
+        break;
+    }
+}
+
+void AudioDataModel::finishStemsLoad(int status)
+{
+    double length = 0.0;
+    if (status == statusCancelled || status == statusNoReader || status == statusFileNotFound)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_analysisMutex);
+            m_stemMixer.reset();
+        }
+        clearAudio();
+    }
+    else if (status == statusFinished)
+    {
+        length = getAudioLength();
+    }
+    const SourcePtr mixer = m_stemMixer;
+    m_listeners.call([&](Listener& l) { l.onAudioFileFinishedLoading(status, mixer, length); });
+}
+
+void AudioDataModel::setStemsMixer(const MixerPtr& mixer)
+{
+    if (mixer == m_stemMixer)
+        return;
+
+    const MixerPtr previous = m_stemMixer;
+    {
+        const std::lock_guard<std::mutex> lock(m_analysisMutex);
+        m_stemMixer = mixer;
+    }
+    if (mixer != nullptr)
+    {
+        dropDisplay(m_stemsDisplay);
+        m_stemsDisplay = std::make_shared<WaveformDisplay>(WaveformBlockLayout::detailBlockSize,
+                                                           static_cast<int64_t>(mixer->getTotalLength()),
+                                                           getSampleRate(), mixer->getTotalChannelCount(), false);
+        computeWaveformDisplayData(mixer, false);
+        publishSummaries(false, false, true);
+    }
+    else if (m_stemsDisplay != nullptr && previous != nullptr
+             && m_stemsDisplay->getMinMaxSupplier() == static_cast<WaveformDisplay::MinMaxSupplier*>(previous.get()))
+    {
+        // The summary stays, but the mixer it read samples from may go.
+        m_stemsDisplay->setMinMaxSupplier(nullptr);
+    }
+
+    setupStemTracksInStemsModel(m_stemMixer, true);
+    const double length = getAudioLength();
+    m_listeners.call([&](Listener& l) { l.onStemsMixerChanged(m_stemMixer, length); });
+}
+
+void AudioDataModel::computeWaveformDisplayData(const MixerPtr& mixer, bool alsoOverview)
+{
+    if (mixer == nullptr)
+        return;
+
+    int64_t total = 0;
+    {
+        // The lock is held for the whole pass, not per block: between blocks the audio
+        // thread would otherwise play from the rewound tracks and move them on under
+        // the render. It plays silence for that moment instead.
+        const juce::ScopedLock lock(mixer->getLock());
+        const double preparedRate = mixer->getPreparedSampleRate();
+        double positionSeconds = 0.0;
+        if (preparedRate > 0.0)
+        {
+            positionSeconds = static_cast<double>(mixer->getNextReadPosition()) / preparedRate;
+            mixer->setNextReadPosition(0);
+        }
+
+        const int channels = mixer->getTotalChannelCount();
+        juce::AudioBuffer<float> scratch(std::max(channels, 1), renderBlockSize);
+        mixer->prepareToPlay(renderBlockSize, getSampleRate());
+        total = static_cast<int64_t>(mixer->getTotalLength());
+        const auto& channelsPerTrack = mixer->getChannelsPerTrack();
+
+        for (int64_t position = 0; position < total;)
+        {
+            const int n = static_cast<int>(std::min<int64_t>(renderBlockSize, total - position));
+            scratch.clear();
+            int nextChannel = 0;
+            for (int track = 0; track < mixer->getNumTracks(); ++track)
+            {
+                const int count = track < static_cast<int>(channelsPerTrack.size())
+                    ? channelsPerTrack[static_cast<size_t>(track)]
+                    : 0;
+                if (count <= 0)
+                    continue;
+                if (nextChannel + count > channels)
+                    break;
+                // A track without audio keeps its lanes silent.
+                if (const auto* rendered = mixer->renderTrackRaw(track, n))
+                    for (int c = 0; c < std::min(count, rendered->getNumChannels()); ++c)
+                        scratch.copyFrom(nextChannel + c, 0, *rendered, c, 0, n);
+                nextChannel += count;
+            }
+            if (m_stemsDisplay != nullptr)
+                m_stemsDisplay->addBlock(scratch, 0, n);
+            if (alsoOverview && m_smallDisplay != nullptr)
+                m_smallDisplay->addBlock(scratch, 0, n);
+            position += n;
+        }
+
+        if (mixer->getNumTracks() > 0 && m_stemsDisplay != nullptr)
+            m_stemsDisplay->setMinMaxSupplier(mixer.get());
+        mixer->setNextReadPosition(static_cast<juce::int64>(positionSeconds * mixer->getPreparedSampleRate()));
+    }
+
+    const SourcePtr source = m_stemMixer;
+    m_listeners.call([&](Listener& l) { l.onWaveformDataAdded(source, 0, total); });
+}
 
 void AudioDataModel::setAudioFilename(const juce::String& name)
 {
@@ -27,6 +444,7 @@ void AudioDataModel::setAudioFilename(const juce::String& name)
 void AudioDataModel::setPrimaryAudioSource(const juce::String& name, const SourcePtr& source, bool isMixer, int status)
 {
     setAudioFilename(name);
+    tellStemsModelSongIsDecodedFile(!isMixer);
 
     const double rate = getSampleRate() > 0.0 ? getSampleRate() : songSampleRate;
     const double length = source != nullptr ? static_cast<double>(source->getTotalLength()) / rate : 0.0;
@@ -38,8 +456,7 @@ void AudioDataModel::setPrimaryAudioSource(const juce::String& name, const Sourc
         if (isMixer)
         {
             m_primarySource.reset();
-            // The stem mixer type is not part of this build yet, so no mixer can be kept.
-            m_stemMixer.reset();
+            m_stemMixer = std::dynamic_pointer_cast<MultiMixer>(source);
         }
         else
         {
@@ -47,7 +464,9 @@ void AudioDataModel::setPrimaryAudioSource(const juce::String& name, const Sourc
             m_stemMixer.reset();
         }
     }
-    m_listeners.call([&](Listener& l) { l.onPrimaryAudioSourceChanged(source, length, isMixer, status); });
+    const double audioLength = getAudioLength();
+    m_listeners.call([&](Listener& l) { l.onPrimaryAudioSourceChanged(source, audioLength, isMixer, status); });
+    setupStemTracksInStemsModel(m_stemMixer, !isMixer);
 }
 
 void AudioDataModel::clearAudio()
@@ -63,28 +482,44 @@ void AudioDataModel::clearAudio()
         m_stemMixer.reset();
     }
     m_tree.setProperty(IDs::audioLength, 0.0, nullptr);
-    setPrimaryAudioSource(getAudioFilename(), nullptr, false, 6);
+    dropDisplay(m_largeDisplay);
+    dropDisplay(m_smallDisplay);
+    dropDisplay(m_stemsDisplay);
+    publishSummaries(true, true, true);
+    setPrimaryAudioSource(getAudioFilename(), nullptr, false, statusCleared);
 }
 
 AudioDataModel::AnalysisBufferPtr AudioDataModel::monoAnalysisBuffer11k()
 {
     std::shared_ptr<ProgressableMemoryAudioSource> source;
+    MixerPtr mixer;
     juce::uint64 generation = 0;
     {
         const std::lock_guard<std::mutex> lock(m_analysisMutex);
         if (m_analysisBuffer != nullptr)
             return m_analysisBuffer;
         source = m_primarySource;
+        mixer = m_stemMixer;
         generation = m_cacheGeneration;
     }
-    // Mixed stems are not analysed yet: only a decoded file gives a buffer.
-    if (source == nullptr)
-        return {};
 
     // Computed outside the lock so that clearAudio never waits for a resampling run.
-    const auto& decoded = source->getBuffer()->buffer;
     const double rate = getSampleRate() > 0.0 ? getSampleRate() : songSampleRate;
-    auto result = MonoAnalysisBuffer::build(decoded, decoded.getNumSamples(), rate);
+    AnalysisBufferPtr result;
+    if (source != nullptr)
+    {
+        const auto& decoded = source->getBuffer()->buffer;
+        result = MonoAnalysisBuffer::build(decoded, decoded.getNumSamples(), rate);
+    }
+    else if (mixer != nullptr)
+    {
+        const auto mono = renderMixerAsMono(*mixer, rate);
+        result = MonoAnalysisBuffer::build(mono, mono.getNumSamples(), rate);
+    }
+    else
+    {
+        return {};
+    }
 
     const std::lock_guard<std::mutex> lock(m_analysisMutex);
     if (m_analysisBuffer != nullptr)

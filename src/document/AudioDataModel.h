@@ -1,6 +1,9 @@
 #pragma once
 
+#include "audio/ReferenceCountedBuffer.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <memory>
@@ -10,16 +13,36 @@
 class AudioThumbnailDataModel;
 class MultiMixer;
 class ProgressableMemoryAudioSource;
+class ProgressMonitorTask;
+class ProgressMonitoredThreadPool;
+class WaveformDisplay;
 
 // The audio of the current song as the rest of the program sees it: the file
 // name, the rate every song is held at and the length, in the model's own
 // "AudioData" tree (never part of the song file), and the playable source,
-// which is either the decoded file or a mixer of stems. Message thread only.
+// which is either the decoded file or a mixer of stems. It starts the loads,
+// builds the three waveform summaries (detail, overview, stems) as the audio
+// arrives and publishes them through the thumbnail model. Message thread only,
+// except monoAnalysisBuffer11k.
 class AudioDataModel
 {
 public:
     using SourcePtr = std::shared_ptr<juce::PositionableAudioSource>;
     using MixerPtr = std::shared_ptr<MultiMixer>;
+    using DisplayPtr = std::shared_ptr<WaveformDisplay>;
+
+    // Loader statuses as this model sees them (the loaders' own numbers), plus
+    // the one it sends itself when it empties.
+    enum Status
+    {
+        statusStarted = 0,
+        statusProgress = 1,
+        statusFinished = 2,
+        statusCancelled = 3,
+        statusNoReader = 4,
+        statusFileNotFound = 5,
+        statusCleared = 6,
+    };
 
     // Every song is decoded and resampled to this rate.
     static constexpr double songSampleRate = 44100.0;
@@ -62,6 +85,42 @@ public:
     void setThumbnailModel(AudioThumbnailDataModel* thumbnails) { m_thumbnails = thumbnails; }
     AudioThumbnailDataModel* getThumbnailModel() const { return m_thumbnails; }
 
+    // The services loads run on (not owned); start-up hands them over before any load.
+    void setLoaderServices(ProgressMonitoredThreadPool& pool, juce::AudioFormatManager& formats);
+
+    // Empties the model, names the file and starts decoding it on the job pool
+    // (resampled to the song rate); returns the load's task, none when nothing was
+    // started. Every step reaches the listeners later, on the message thread:
+    // status 0 installs the source and the summaries, 1 grows the summaries, then 2
+    // (a file of more than two channels becomes a mixer of its channels) or 3/4/5
+    // (emptied again). A newer load makes every callback of an older one inert.
+    // The flag is not used by the model.
+    std::shared_ptr<ProgressMonitorTask> LoadPrimaryAudio(const juce::String& path, bool flag = false);
+    // As LoadPrimaryAudio for a folder of stem files, which become the stem mixer.
+    // flag1 lets the stem loader skip files whose stem track is ignored; flag2 is not used.
+    std::shared_ptr<ProgressMonitorTask> LoadStems(const juce::File& folder, const juce::Array<juce::File>& files,
+                                                   bool flag1 = true, bool flag2 = true);
+
+    // Installs the stem mixer the stems model made for the current song; the same
+    // mixer again does nothing. A new mixer gets a freshly computed stems summary.
+    void setStemsMixer(const MixerPtr& mixer);
+
+    // Renders the mixer's tracks (their raw audio, without gain, pan or mute)
+    // into the stems summary, and into the overview when asked; the mixer's
+    // position is kept.
+    void computeWaveformDisplayData(const MixerPtr& mixer, bool alsoOverview);
+
+    // The summaries as last published (none before a load).
+    const DisplayPtr& getLargeDisplay() const { return m_largeDisplay; }
+    const DisplayPtr& getSmallDisplay() const { return m_smallDisplay; }
+    const DisplayPtr& getStemsDisplay() const { return m_stemsDisplay; }
+    int getLoadGeneration() const { return m_loadGeneration; }
+
+    // The loaders' callbacks, public so that tests can replay a callback of an
+    // older load; the generation is the one the load started with.
+    void primaryLoadCallback(int generation, ReferenceCountedBuffer::Ptr buffer, int status);
+    void stemsLoadCallback(int generation, const MixerPtr& mixer, int status);
+
     // Installs a source (none to empty the model): stores the name, the length in
     // "audioLength" and the source, then tells the listeners. A mixer source is
     // kept as the stem mixer, a decoded file as the primary source.
@@ -74,12 +133,28 @@ public:
 
     using AnalysisBufferPtr = std::shared_ptr<const std::vector<double>>;
     // The song as mono 11025 Hz, peak 0.99, computed on first request and cached
-    // until clearAudio. Empty without a decoded file. Safe to call from analysis
+    // until clearAudio: from the decoded file, else from the stem mixer (rendered
+    // from its start, then rewound to 0), else empty. Safe to call from analysis
     // job threads while the message thread clears the model: they get a copy of
     // the shared pointer, which keeps the old buffer alive for as long as they use it.
     AnalysisBufferPtr monoAnalysisBuffer11k();
 
 private:
+    void finishPrimaryLoad(int status);
+    void finishStemsLoad(int status);
+    // Adds the newly decoded part of the primary buffer to the detail and overview summaries.
+    void addDecodedSamplesToSummaries(const ReferenceCountedBuffer::Ptr& buffer);
+    // A file of more than two channels plays as a mixer of one-channel tracks.
+    void turnPrimarySourceIntoMixer();
+    void publishSummaries(bool large, bool small, bool stems);
+    // Forgets a summary; views may still hold it, so it stops reading samples
+    // from a source that may go away.
+    static void dropDisplay(DisplayPtr& display);
+
+    // Calls into the stems model, which does not take them yet.
+    void tellStemsModelSongIsDecodedFile(bool isDecodedFile) { }
+    void setupStemTracksInStemsModel(const MixerPtr& mixer, bool songIsDecodedFile) { }
+
     juce::ValueTree m_tree;
     juce::CachedValue<double> m_sampleRate;
     juce::CachedValue<juce::String> m_audioFilename;
@@ -88,14 +163,21 @@ private:
     std::shared_ptr<ProgressableMemoryAudioSource> m_primarySource;
     MixerPtr m_stemMixer;
     AudioThumbnailDataModel* m_thumbnails = nullptr;
+    ProgressMonitoredThreadPool* m_pool = nullptr;
+    juce::AudioFormatManager* m_formats = nullptr;
+    DisplayPtr m_largeDisplay;
+    DisplayPtr m_smallDisplay;
+    DisplayPtr m_stemsDisplay;
+    int m_loadGeneration = 0;
 
     // Guards m_analysisBuffer and m_cacheGeneration, and the copies of
-    // m_primarySource that job threads take.
+    // m_primarySource and m_stemMixer that job threads take.
     mutable std::mutex m_analysisMutex;
     AnalysisBufferPtr m_analysisBuffer;
     // Raised by clearAudio: a computation that started before it must not cache its result.
     juce::uint64 m_cacheGeneration = 0;
     juce::ListenerList<Listener> m_listeners;
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE(AudioDataModel)
     JUCE_DECLARE_NON_COPYABLE(AudioDataModel)
 };

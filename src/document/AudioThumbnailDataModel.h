@@ -52,10 +52,15 @@ public:
 
     juce::ValueTree& GetTree() { return m_tree; }
 
-    // The published summaries; the audio model is their only writer.
+    // The published summaries; the audio model is their only writer. Assigning
+    // the summary already published writes nothing and tells nobody; assigning
+    // none keeps the property present (holding no summary).
     juce::CachedValue<DisplayPtr>& largeThumbnail() { return m_largeThumbnail; }
     juce::CachedValue<DisplayPtr>& smallThumbnail() { return m_smallThumbnail; }
     juce::CachedValue<DisplayPtr>& stemsThumbnail() { return m_stemsThumbnail; }
+
+    // A summary property changed (or went away): re-read it and tell the listeners.
+    void valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& property) override;
 
 private:
     juce::ValueTree m_tree;

@@ -1,0 +1,307 @@
+#include "audio/LoadAudioJob.h"
+
+#include "audio/MP3ReaderFast.h"
+#include "audio/SpeexResampler.h"
+#include "audio/SpeexResamplingSource.h"
+
+#include <juce_events/juce_events.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <future>
+#include <memory>
+#include <thread>
+#include <vector>
+
+struct LoadAudioJob::Delivery
+{
+    AudioFileLoader::LoadCallback callback;
+    int userValue = 0;
+    std::atomic<bool> progressPending { false };
+    std::atomic<int> latestDone { 0 };
+    int lastDeliveredProgress = -1; // message thread only
+
+    static void post(const std::shared_ptr<Delivery>& delivery, ReferenceCountedBuffer::Ptr buffer,
+                     AudioFileLoader::CallbackStatus status, int done)
+    {
+        juce::MessageManager::callAsync([delivery, buffer = std::move(buffer), status, done]
+                                        { delivery->callback(buffer, status, done, delivery->userValue); });
+    }
+
+    // At most one Progress waits in the message queue; it reports the newest count when it runs.
+    // Posted before the final report, so it always arrives before it.
+    static void postProgress(const std::shared_ptr<Delivery>& delivery, const ReferenceCountedBuffer::Ptr& buffer,
+                             int done)
+    {
+        delivery->latestDone.store(done, std::memory_order_release);
+        if (delivery->progressPending.exchange(true, std::memory_order_acq_rel))
+            return;
+        const bool posted = juce::MessageManager::callAsync(
+            [delivery, buffer]
+            {
+                delivery->progressPending.store(false, std::memory_order_release);
+                const int latest = delivery->latestDone.load(std::memory_order_acquire);
+                if (latest == delivery->lastDeliveredProgress)
+                    return; // already reported by the message before
+                delivery->lastDeliveredProgress = latest;
+                delivery->callback(buffer, AudioFileLoader::Progress, latest, delivery->userValue);
+            });
+        if (!posted)
+            delivery->progressPending.store(false, std::memory_order_release);
+    }
+};
+
+namespace
+{
+// Pulls a reader front to back as an audio source, with silence after its end (the resampler
+// reads past it to drain its filter). Reads the reader could not deliver are zero-filled and
+// counted, so that a truncated file still loads and the loss is reported.
+class ReaderPullSource : public juce::AudioSource
+{
+public:
+    explicit ReaderPullSource(juce::AudioFormatReader& reader)
+        : m_reader(reader)
+        , m_fastMp3(dynamic_cast<MP3ReaderFast*>(&reader))
+        , m_length(std::max<juce::int64>(reader.lengthInSamples, 0))
+        , m_pointers(reader.numChannels)
+    {
+    }
+
+    void prepareToPlay(int, double) override { }
+    void releaseResources() override { }
+
+    void getNextAudioBlock(const juce::AudioSourceChannelInfo& info) override
+    {
+        auto& buffer = *info.buffer;
+        const int channels = std::min(buffer.getNumChannels(), static_cast<int>(m_pointers.size()));
+        const int toRead
+            = static_cast<int>(std::clamp<juce::int64>(m_length - m_position, 0, std::max(info.numSamples, 0)));
+        if (toRead > 0 && channels > 0)
+        {
+            for (int ch = 0; ch < channels; ++ch)
+                m_pointers[static_cast<size_t>(ch)] = buffer.getWritePointer(ch, info.startSample);
+            const auto missingBefore = m_fastMp3 != nullptr ? m_fastMp3->getNumSamplesMissing() : 0;
+            if (!m_reader.read(m_pointers.data(), channels, m_position, toRead))
+            {
+                if (m_fastMp3 != nullptr)
+                {
+                    m_samplesMissing += m_fastMp3->getNumSamplesMissing() - missingBefore; // it zero-fills
+                }
+                else
+                {
+                    // A fixed-point reader that failed leaves unconverted data: keep none of it.
+                    for (int ch = 0; ch < channels; ++ch)
+                        buffer.clear(ch, info.startSample, toRead);
+                    m_samplesMissing += toRead;
+                }
+            }
+        }
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        {
+            const int from = ch < channels ? std::max(toRead, 0) : 0;
+            if (from < info.numSamples)
+                buffer.clear(ch, info.startSample + from, info.numSamples - from);
+        }
+        m_position += info.numSamples;
+    }
+
+    juce::int64 getSamplesMissing() const { return m_samplesMissing; }
+
+private:
+    juce::AudioFormatReader& m_reader;
+    MP3ReaderFast* const m_fastMp3;
+    const juce::int64 m_length;
+    std::vector<float*> m_pointers;
+    juce::int64 m_position = 0;
+    juce::int64 m_samplesMissing = 0;
+};
+
+// Converts every channel with a resampler of its own. Conversion, not decoding, is
+// what a resampled load waits for, so the channels are converted side by side on
+// extra threads (one group of channels per core) while the loading thread decodes
+// the next chunk. All resamplers see the same input counts, so every channel
+// produces the same number of samples.
+class ChannelResamplers
+{
+public:
+    ChannelResamplers(int channels, double inputRate, double outputRate)
+        : m_groups(std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, channels))
+        , m_produced(static_cast<size_t>(channels), 0)
+    {
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            m_resamplers.push_back(std::make_unique<SpeexResampler>(static_cast<uint32_t>(inputRate),
+                                                                    static_cast<uint32_t>(outputRate),
+                                                                    SpeexResamplingSource::quality));
+            // Output sample 0 lines up with input sample 0.
+            m_resamplers.back()->skipZeros();
+        }
+    }
+
+    // Converts numInput samples of each channel and runs `meanwhile` on the calling thread while
+    // the channels are converted; returns the samples written to each output channel.
+    template <typename Meanwhile>
+    int process(const float* const* input, int numInput, float* const* output, int maxOutput, Meanwhile&& meanwhile)
+    {
+        const auto channels = static_cast<int>(m_resamplers.size());
+        const auto runGroup = [&, channels](int group)
+        {
+            for (int ch = group; ch < channels; ch += m_groups)
+                m_produced[static_cast<size_t>(ch)] = static_cast<int>(
+                    m_resamplers[static_cast<size_t>(ch)]
+                        ->process(input[ch], static_cast<uint32_t>(numInput), output[ch], static_cast<uint32_t>(maxOutput))
+                        .produced);
+        };
+        std::vector<std::future<void>> groups;
+        for (int group = 0; group < m_groups; ++group)
+            groups.push_back(std::async(std::launch::async, runGroup, group));
+        meanwhile();
+        for (auto& group : groups)
+            group.get();
+        return *std::min_element(m_produced.begin(), m_produced.end());
+    }
+
+private:
+    const int m_groups;
+    std::vector<std::unique_ptr<SpeexResampler>> m_resamplers;
+    std::vector<int> m_produced;
+};
+
+juce::String describeReader(const juce::AudioFormatReader& reader, const juce::String& fallback)
+{
+    if (auto* file = dynamic_cast<juce::FileInputStream*>(reader.input))
+        return "'" + file->getFile().getFullPathName() + "'";
+    return "'" + fallback + "'";
+}
+} // namespace
+
+LoadAudioJob::LoadAudioJob(const juce::String& title, std::unique_ptr<juce::AudioFormatReader> reader,
+                           AudioFileLoader::LoadCallback callback, double targetSampleRate, int userValue)
+    : JobWithTaskMonitoring(title)
+    , m_reader(std::move(reader))
+    , m_delivery(std::make_shared<Delivery>())
+    , m_targetSampleRate(targetSampleRate)
+{
+    m_delivery->callback = std::move(callback);
+    m_delivery->userValue = userValue;
+}
+
+LoadAudioJob::~LoadAudioJob()
+{
+    // Removed from the pool before it ran: its receiver still waits for an end.
+    if (!m_hasRun)
+        Delivery::post(m_delivery, nullptr, AudioFileLoader::Cancelled, 0);
+}
+
+juce::ThreadPoolJob::JobStatus LoadAudioJob::runJob()
+{
+    m_hasRun = true;
+    const auto reader = std::move(m_reader);
+    if (reader != nullptr)
+        decode(*reader);
+    else
+        Delivery::post(m_delivery, nullptr, AudioFileLoader::NoReader, 0);
+    return jobHasFinished;
+}
+
+void LoadAudioJob::decode(juce::AudioFormatReader& reader)
+{
+    const double fileRate = reader.sampleRate;
+    const double targetRate = m_targetSampleRate;
+    const int channels = static_cast<int>(reader.numChannels);
+    const auto fileLength = std::max<juce::int64>(reader.lengthInSamples, 0);
+    const auto total64 = AudioFileLoader::decodedLength(fileLength, fileRate, targetRate);
+
+    const auto fail = [&](const juce::String& why)
+    {
+        juce::Logger::writeToLog("ERROR: cannot load " + describeReader(reader, getJobName()) + ": " + why);
+        setProgress(1.0);
+        Delivery::post(m_delivery, nullptr, AudioFileLoader::NoReader, 0);
+    };
+    if (!(fileRate >= 1.0) || !(targetRate >= 1.0) || channels <= 0)
+        return fail("it reports " + juce::String(channels) + " channels at " + juce::String(fileRate) + " Hz");
+    if (total64 > INT_MAX)
+        return fail("it is too long to be held in memory");
+
+    const int total = static_cast<int>(total64);
+    const int chunk = AudioFileLoader::decodingChunkSize(fileRate, targetRate);
+    const bool resample = fileRate != targetRate;
+
+    ReferenceCountedBuffer::Ptr buffer
+        = new ReferenceCountedBuffer(AudioFileLoader::bufferName, targetRate, channels, total);
+    // Write through a view of our own, taken before the buffer is shared: the shared buffer's
+    // silent flag is then never written while the audio thread may read it.
+    juce::AudioBuffer<float> destination(buffer->buffer.getArrayOfWritePointers(), channels, total);
+
+    ReaderPullSource pull(reader);
+    std::unique_ptr<ChannelResamplers> resamplers;
+    // Two input chunks: one being converted while the next is decoded.
+    juce::AudioBuffer<float> input, nextInput;
+    std::vector<float*> outputs(static_cast<size_t>(channels));
+    if (resample)
+    {
+        resamplers = std::make_unique<ChannelResamplers>(channels, fileRate, targetRate);
+        input.setSize(channels, AudioFileLoader::chunkSize);
+        nextInput.setSize(channels, AudioFileLoader::chunkSize);
+        // The reader gives silence past its end, which drains the filters.
+        pull.getNextAudioBlock(juce::AudioSourceChannelInfo(input));
+    }
+
+    if (m_taskProgressMonitor != nullptr)
+        m_taskProgressMonitor->startTiming();
+    Delivery::post(m_delivery, buffer, AudioFileLoader::Started, 0);
+
+    int done = 0;
+    bool stopped = false;
+    while (done < total)
+    {
+        int n = std::min(chunk, total - done);
+        if (resamplers != nullptr)
+        {
+            for (int ch = 0; ch < channels; ++ch)
+                outputs[static_cast<size_t>(ch)] = destination.getWritePointer(ch, done);
+            n = resamplers->process(input.getArrayOfReadPointers(), input.getNumSamples(), outputs.data(),
+                                    total - done,
+                                    [&] { pull.getNextAudioBlock(juce::AudioSourceChannelInfo(nextInput)); });
+            std::swap(input, nextInput);
+            if (n <= 0)
+            {
+                // Cannot happen with a working resampler; never leave the rest undefined.
+                destination.clear(done, total - done);
+                n = total - done;
+            }
+        }
+        else
+        {
+            pull.getNextAudioBlock(juce::AudioSourceChannelInfo(&destination, done, n));
+        }
+        done += n;
+        buffer->setNumSamplesLoaded(done);
+        Delivery::postProgress(m_delivery, buffer, done);
+
+        if (m_taskProgressMonitor != nullptr)
+        {
+            setProgress(std::min(static_cast<double>(done) / total, 1.0));
+            if (shouldStop())
+            {
+                stopped = true;
+                break;
+            }
+        }
+    }
+
+    if (pull.getSamplesMissing() > 0)
+        juce::Logger::writeToLog("ERROR: " + juce::String(pull.getSamplesMissing()) + " samples of "
+                                 + describeReader(reader, getJobName())
+                                 + " could not be decoded (the file is cut short or damaged); they play as silence");
+
+    if (m_taskProgressMonitor != nullptr)
+    {
+        setProgress(1.0);
+        if (m_taskProgressMonitor->m_state.load(std::memory_order_relaxed) == ProgressMonitorTask::stateTiming)
+            m_taskProgressMonitor->m_estimatedFinishMs.store(-1, std::memory_order_relaxed);
+    }
+    Delivery::post(m_delivery, buffer,
+                   stopped || done != total ? AudioFileLoader::Cancelled : AudioFileLoader::Finished, done);
+}
