@@ -1,5 +1,8 @@
 #include "audio/CoverPalette.h"
 
+#include "audio/CoverImageDecoder.h"
+#include "audio/MusicTrackInfo.h"
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -198,4 +201,23 @@ CoverPalette imageToPackedRgb(const juce::Image& image)
     palette.detail = chosenPacked.size() > 2 ? chosenPacked[2] : withAlpha(palette.primary, 0x99);
     palette.extra = chosenPacked.size() > 3 ? chosenPacked[3] : withAlpha(palette.secondary, 0x99);
     return palette;
+}
+
+int coverThumbnailWidth(const juce::Image& cover, int height)
+{
+    if (!cover.isValid() || cover.getHeight() <= 0)
+        return 0;
+    const auto width = static_cast<int64_t>(static_cast<double>(cover.getWidth()) * height / cover.getHeight());
+    // A very wide strip would scale up to an enormous thumbnail.
+    return width > 0 && width <= CoverImageDecoder::maxSide ? static_cast<int>(width) : 0;
+}
+
+void setCoverThumbnail(MusicTrackInfo& info, const juce::Image& thumbnail)
+{
+    info.thumbnail = thumbnail;
+    const int innerWidth = std::max(thumbnail.getWidth() - 2, 0);
+    const int innerHeight = std::max(thumbnail.getHeight() - 2, 0);
+    info.thumbnailInner
+        = innerWidth > 0 && innerHeight > 0 ? thumbnail.getClippedImage({ 1, 1, innerWidth, innerHeight }) : juce::Image();
+    info.palette = imageToPackedRgb(info.thumbnailInner);
 }

@@ -141,24 +141,16 @@ void MusicTrackInfoReader::processCover(MusicTrackInfo& info)
     }
 
     const auto thumbnailHash = (key + "_Thumbnail100").hashCode64();
-    info.thumbnail = juce::ImageCache::getFromHashCode(thumbnailHash);
-    if (!info.thumbnail.isValid())
+    auto thumbnail = juce::ImageCache::getFromHashCode(thumbnailHash);
+    if (!thumbnail.isValid())
     {
-        const int width = static_cast<int>(static_cast<double>(info.coverImage.getWidth()) * thumbnailHeight
-                                           / info.coverImage.getHeight());
-        if (width > 0)
+        if (const int width = coverThumbnailWidth(info.coverImage, thumbnailHeight); width > 0)
         {
-            info.thumbnail = info.coverImage.rescaled(width, thumbnailHeight, juce::Graphics::highResamplingQuality);
-            juce::ImageCache::addImageToCache(info.thumbnail, thumbnailHash);
+            thumbnail = info.coverImage.rescaled(width, thumbnailHeight, juce::Graphics::highResamplingQuality);
+            juce::ImageCache::addImageToCache(thumbnail, thumbnailHash);
         }
     }
-
-    const int innerWidth = std::max(info.thumbnail.getWidth() - 2, 0);
-    const int innerHeight = std::max(info.thumbnail.getHeight() - 2, 0);
-    info.thumbnailInner = innerWidth > 0 && innerHeight > 0
-        ? info.thumbnail.getClippedImage({ 1, 1, innerWidth, innerHeight })
-        : juce::Image();
-    info.palette = imageToPackedRgb(info.thumbnailInner);
+    setCoverThumbnail(info, thumbnail);
 }
 
 juce::Array<juce::File> MusicTrackInfoReader::listAudioFilesInFolder(const juce::File& folder)

@@ -25,6 +25,11 @@ MusicTrackInfo::Ptr PlaylistsDataModel::findCachedTrackInfo(const juce::String& 
     return found != m_trackInfoCache.end() ? found->second : nullptr;
 }
 
+void PlaylistsDataModel::storeCachedTrackInfo(const juce::String& path, MusicTrackInfo::Ptr info)
+{
+    m_trackInfoCache[path] = std::move(info);
+}
+
 bool PlaylistsDataModel::openPlaylist(const juce::File& file)
 {
     juce::ignoreUnused(file);

@@ -39,6 +39,8 @@ public:
     // The cached track information of a file, by its exact path text; none when
     // it has not been read. Never queues a read.
     MusicTrackInfo::Ptr findCachedTrackInfo(const juce::String& path) const;
+    // Keeps a read record in the cache under its exact path text, replacing an older one.
+    void storeCachedTrackInfo(const juce::String& path, MusicTrackInfo::Ptr info);
 
     // Playback order switches, set at start-up from "PLRandomize" and
     // "PLAutoAdvance". The playlists' own work stores them and acts on them.
