@@ -3,12 +3,18 @@
 #include "app/AppSettings.h"
 #include "app/Identifiers.h"
 #include "app/TheApp.h"
+#include "audio/SongAudioPlayer.h"
 #include "document/SongDocument.h"
+#include "document/SongFolders.h"
 #include "models/RangeText.h"
 #include "models/theory/NoteNames.h"
+#include "ui/main/MainWindow.h"
 
 namespace
 {
+// The command that brings the waveform view to the front.
+constexpr juce::CommandID showWaveformCommand = 0x200014;
+
 // Writes the song's stored value, or the fallback when the song has none,
 // through the model's cached value (which writes only a changed value).
 template <typename T>
@@ -51,7 +57,19 @@ int keyIndex(const juce::String& key)
 
 AppSongDocumentModels::AppSongDocumentModels(TheApp& app)
     : m_app(app)
+    , m_transportDeviceListener(app.m_transportModel)
 {
+}
+
+AppSongDocumentModels::~AppSongDocumentModels()
+{
+    if (auto* engine = m_engineWithTransport.get())
+        engine->removeListener(&m_transportDeviceListener);
+}
+
+void AppSongDocumentModels::TransportDeviceListener::OnAudioDeviceChanged(juce::AudioIODevice* device)
+{
+    m_transport.OnAudioDeviceChanged(device);
 }
 
 float AppSongDocumentModels::getMasterVolume() const
@@ -78,7 +96,10 @@ void AppSongDocumentModels::activate(SongDocument& document)
         startFromBeginning();
     requestMissingAnalyses(document);
     fillLyricTagsFromSong(document);
+    focusMainWindowContent();
     bindSongSheet(document);
+    document.updateSongSheetHint();
+    document.loadAudio();
     postDeferredCleanUp(document);
 }
 
@@ -100,6 +121,9 @@ void AppSongDocumentModels::deactivate(SongDocument& document)
 
     transport.SetLooping(false);
     transport.SetPlayState(TransportModel::PlayState::NoAudio);
+    // The document and its undo manager may go away once it is left.
+    if (transport.GetUndoManager() == &document.getUndoManager())
+        transport.SetUndoManager(nullptr);
 }
 
 // ---- Application-wide models filled from the song
@@ -162,30 +186,9 @@ void AppSongDocumentModels::restorePianoBar(const juce::ValueTree& keyboard)
 void AppSongDocumentModels::restoreStems(SongDocument& document)
 {
     auto& model = m_app.m_stemsDataModel;
-    const auto songStems = document.getChildTree(IDs::Stems);
-    auto& tree = model.GetTree();
-
-    for (int i = tree.getNumChildren(); --i >= 0;)
-        tree.removeChild(i, nullptr);
-
-    for (int i = 0; i < songStems.getNumChildren(); ++i)
-    {
-        const auto source = songStems.getChild(i);
-        juce::ValueTree track(IDs::StemTrack);
-        for (const auto* id : { &IDs::StemName, &IDs::StemVolume, &IDs::StemPan, &IDs::StemMute })
-            track.setProperty(*id, source[*id], nullptr);
-        track.setProperty(IDs::StemDisplayName, source.getProperty(IDs::StemDisplayName, source[IDs::StemName]),
-                          nullptr);
-        track.setProperty(IDs::StemIgnore, source.getProperty(IDs::StemIgnore, false), nullptr);
-        track.setProperty(IDs::StemOrder, source.getProperty(IDs::StemOrder, 0), nullptr);
-        track.setProperty(IDs::StemRightOrder, source.getProperty(IDs::StemRightOrder, -1), nullptr);
-        track.setProperty(IDs::StemHeightScale, source.getProperty(IDs::StemHeightScale, 1.0), nullptr);
-        tree.addChild(track, i, nullptr);
-    }
-
-    copyValue(model.stemsEnabled(), songStems, IDs::StemsEnabled, false);
-    // The stems themselves load with the audio, which is not started from here.
-    document.setWaitingForStems(false);
+    model.RestoreTracksFromSong(document.getChildTree(IDs::Stems));
+    // The stems load once the audio has: a song that plays them waits for them.
+    document.setWaitingForStems(model.stemsEnabled().get() && songHasStemFiles(document));
 }
 
 void AppSongDocumentModels::restoreDsp(const juce::ValueTree& dspData)
@@ -216,6 +219,7 @@ void AppSongDocumentModels::restoreTransport(SongDocument& document)
     // A song never comes back playing.
     if (songTransport.isValid())
         songTransport.setProperty(IDs::playState, 0, nullptr);
+    transport.SetUndoManager(&document.getUndoManager());
 
     transport.BeginBinding();
     copyValue(transport.playheadTime(), songTransport, IDs::playheadTime, 0.0);
@@ -239,6 +243,17 @@ void AppSongDocumentModels::restoreTransport(SongDocument& document)
         transport.loopInnerRegion() = transport.loopRegion().get();
 
     transport.EndBinding(songTransport);
+    registerTransportWithAudioEngine();
+}
+
+void AppSongDocumentModels::registerTransportWithAudioEngine()
+{
+    auto* engine = m_app.m_audioEngine.get();
+    if (engine == nullptr || engine == m_engineWithTransport.get())
+        return;
+    engine->addListener(&m_transportDeviceListener);
+    m_engineWithTransport = engine;
+    m_transportDeviceListener.OnAudioDeviceChanged(engine->getCurrentDevice());
 }
 
 void AppSongDocumentModels::restorePhraseTrainer(const juce::ValueTree& trainers)
@@ -350,6 +365,7 @@ void AppSongDocumentModels::bindSections(SongDocument& document)
     SectionsDataModel::NormaliseSectionTree(false, sections.GetSubSectionTimings(), songEnd);
     sections.UpdateNumBars(sections.GetSectionTimings());
 
+    sections.NotifyTreesReplaced(&document.getUndoManager());
     sections.addListener(&document);
 }
 
@@ -398,6 +414,14 @@ void AppSongDocumentModels::bindBeats(SongDocument& document)
     // Also rounds to 44100 Hz, rebuilds the bar list and announces the tempo.
     beats.SetTree(document.getChildTree(IDs::Beats), &document.getUndoManager());
     beats.addListener(&document);
+}
+
+// Keys go to the main window, whatever had the focus before the song changed.
+void AppSongDocumentModels::focusMainWindowContent()
+{
+    if (auto* window = m_app.getMainWindow())
+        if (auto* content = window->getContentComponent())
+            content->grabKeyboardFocus();
 }
 
 void AppSongDocumentModels::bindSongSheet(SongDocument& document)
@@ -463,4 +487,126 @@ void AppSongDocumentModels::postDeferredCleanUp(SongDocument& document)
                 doc->getUndoManager().clearUndoHistory();
             }
         });
+}
+
+// ---- Saving
+
+juce::Result AppSongDocumentModels::savePitchCaches(const juce::File& pitchFolder)
+{
+    return m_app.m_pitchDataModel.savePitchCaches(pitchFolder);
+}
+
+juce::File AppSongDocumentModels::getStemCacheFolder(const juce::File& songFile) const
+{
+    auto* settings = m_app.getAppSettings();
+    const auto folders = SongFolders::fromSettings(settings != nullptr ? settings->m_settings : juce::ValueTree());
+    return StemsDataModel::getStemCacheFolder(songFile, folders.stemCacheDir, folders.songDir);
+}
+
+juce::Array<juce::File> AppSongDocumentModels::findStemFiles(const juce::File& folder) const
+{
+    return m_app.m_stemsDataModel.findStemFiles(folder,
+                                                [this](const juce::File& file) { return isReadableAudioFile(file); });
+}
+
+bool AppSongDocumentModels::isReadableAudioFile(const juce::File& file) const
+{
+    auto* engine = m_app.m_audioEngine.get();
+    return engine != nullptr && engine->findFormatForFile(file) != nullptr;
+}
+
+bool AppSongDocumentModels::songHasStemFiles(const SongDocument& document) const
+{
+    const auto songFile = document.getSongFile();
+    if (songFile == juce::File())
+        return false;
+
+    // Stems in the project win when it holds a plausible set of audio files;
+    // a folder of more than 20 is no stem folder.
+    constexpr int maxStemFiles = 20;
+    auto folder = AppSettings::getSongProjectFolder(songFile, false).getChildFile(SongFolders::stemsFolderName);
+    int numAudioFiles = 0;
+    if (folder.isDirectory())
+        for (const auto& file : folder.findChildFiles(juce::File::findFiles, false, "*"))
+            if (isReadableAudioFile(file))
+                ++numAudioFiles;
+    if (numAudioFiles == 0 || numAudioFiles > maxStemFiles)
+        folder = getStemCacheFolder(songFile);
+
+    return !findStemFiles(folder).isEmpty();
+}
+
+// ---- The song's audio
+
+void AppSongDocumentModels::addDocumentListener(SongDocument& document)
+{
+    m_app.m_stemsDataModel.addListener(&document);
+    m_app.m_songInfoDataModel.addListener(&document);
+    m_app.m_pitchDataModel.addListener(&document);
+}
+
+void AppSongDocumentModels::removeDocumentListener(SongDocument& document)
+{
+    m_app.m_pitchDataModel.removeListener(&document);
+    m_app.m_songInfoDataModel.removeListener(&document);
+    m_app.m_stemsDataModel.removeListener(&document);
+}
+
+void AppSongDocumentModels::setSongLength(double seconds)
+{
+    m_app.m_viewAreaDataModel.totalRange() = juce::Range<double>(0.0, seconds);
+    m_app.m_beatsDataModel.SetAudioLength(seconds);
+}
+
+double AppSongDocumentModels::getVisibleLength() const
+{
+    return m_app.m_viewAreaDataModel.visibleRange().get().getLength();
+}
+
+void AppSongDocumentModels::setVisibleRange(double start, double end)
+{
+    m_app.m_viewAreaDataModel.SetVisibleRange(start, end, nullptr);
+}
+
+void AppSongDocumentModels::showWaveform()
+{
+    m_app.getCommandManager().invokeDirectly(showWaveformCommand, true);
+}
+
+void AppSongDocumentModels::selectPlaybackSource(bool stems)
+{
+    if (m_app.m_songAudioPlayer != nullptr)
+        m_app.m_songAudioPlayer->selectPlaybackSource(stems);
+}
+
+TransportModel::PlayState AppSongDocumentModels::getPlayState() const
+{
+    return m_app.m_transportModel.GetPlayState();
+}
+
+void AppSongDocumentModels::setPlayState(TransportModel::PlayState state)
+{
+    m_app.m_transportModel.SetPlayState(state);
+}
+
+// What starting playback from the main window comes down to.
+void AppSongDocumentModels::startPlaying()
+{
+    m_app.m_transportModel.SetPlayState(TransportModel::PlayState::Playing);
+}
+
+void AppSongDocumentModels::movePlayheadToStart()
+{
+    m_app.m_transportModel.SetPlayheadTime(true, 0.0);
+}
+
+bool AppSongDocumentModels::importLrc(const juce::String& lrcText, double lengthSeconds)
+{
+    return m_app.m_lyricDataModel.importLrc(lrcText, lengthSeconds);
+}
+
+void AppSongDocumentModels::downloadLyrics(const juce::String& title, const juce::String& artist,
+                                           const juce::String& album, double lengthSeconds)
+{
+    m_app.m_lyricDataModel.FetchAndImportLyrics(title, artist, album, lengthSeconds, false, false);
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "audio/AudioEngine.h"
 #include "document/SongDocumentModels.h"
 
 class TheApp;
+class TransportModel;
 
 // Binds the application's data models to the song that becomes current. The
 // content models (sections, chords, note markers, lyrics, controller markers,
@@ -18,12 +20,48 @@ class AppSongDocumentModels : public SongDocumentModels
 {
 public:
     explicit AppSongDocumentModels(TheApp& app);
+    ~AppSongDocumentModels() override;
 
     void activate(SongDocument& document) override;
     void deactivate(SongDocument& document) override;
     float getMasterVolume() const override;
 
+    void addDocumentListener(SongDocument& document) override;
+    void removeDocumentListener(SongDocument& document) override;
+
+    // The song's audio
+    void setSongLength(double seconds) override;
+    double getVisibleLength() const override;
+    void setVisibleRange(double start, double end) override;
+    void showWaveform() override;
+    void selectPlaybackSource(bool stems) override;
+    TransportModel::PlayState getPlayState() const override;
+    void setPlayState(TransportModel::PlayState state) override;
+    void startPlaying() override;
+    void movePlayheadToStart() override;
+
+    // Lyrics
+    void fillLyricTagsFromSong(SongDocument& document) override;
+    bool importLrc(const juce::String& lrcText, double lengthSeconds) override;
+    void downloadLyrics(const juce::String& title, const juce::String& artist, const juce::String& album,
+                        double lengthSeconds) override;
+
+    juce::Result savePitchCaches(const juce::File& pitchFolder) override;
+    juce::File getStemCacheFolder(const juce::File& songFile) const override;
+    juce::Array<juce::File> findStemFiles(const juce::File& folder) const override;
+
 private:
+    // Carries the audio engine's device reports to the transport model.
+    struct TransportDeviceListener : AudioEngine::Listener
+    {
+        explicit TransportDeviceListener(TransportModel& transport)
+            : m_transport(transport)
+        {
+        }
+        void OnAudioDeviceChanged(juce::AudioIODevice* device) override;
+        TransportModel& m_transport;
+    };
+
     // One method per model, in the order activation runs them.
     void restoreViewArea(const juce::ValueTree& waveView);
     void bindSections(SongDocument& document);
@@ -37,13 +75,22 @@ private:
     void restoreTransport(SongDocument& document);
     void restorePhraseTrainer(const juce::ValueTree& trainers);
     void restoreKeyTrainer(const juce::ValueTree& keyTrainer);
+    void registerTransportWithAudioEngine();
     void startFromBeginning();
     void requestMissingAnalyses(SongDocument& document);
-    void fillLyricTagsFromSong(SongDocument& document);
+    void focusMainWindowContent();
     void bindSongSheet(SongDocument& document);
     static void postDeferredCleanUp(SongDocument& document);
 
+    // The song's stem files, in its project's "stems" folder or else in the stem cache.
+    bool songHasStemFiles(const SongDocument& document) const;
+    bool isReadableAudioFile(const juce::File& file) const;
+
     TheApp& m_app;
+    TransportDeviceListener m_transportDeviceListener;
+    // The engine the transport listens to: registration happens once per run
+    // (and again only for a new engine).
+    juce::WeakReference<AudioEngine> m_engineWithTransport;
 
     JUCE_DECLARE_NON_COPYABLE(AppSongDocumentModels)
 };

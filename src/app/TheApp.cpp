@@ -30,6 +30,9 @@ TheApp::TheApp()
 
 TheApp::~TheApp()
 {
+    // It leaves the models' listener lists, so it goes before the models (normally shutdown has
+    // already done this).
+    m_dspCommunicator.reset();
     // The beats model leaves the time-signature model before that one goes.
     m_beatsDataModel.SetTimeSignatureModel(nullptr);
 }
@@ -64,6 +67,7 @@ void TheApp::initialise(const juce::String&)
 
     juce::Logger::writeToLog("Initializing audio...");
     m_audioEngine = std::make_unique<AudioEngine>();
+    m_audioDataModel.setLoaderServices(*m_jobPool, m_audioEngine->getFormatManager());
     juce::File(m_appSettings->getSongDir()).createDirectory();
 
     juce::Logger::writeToLog("Loading theme...");
@@ -91,7 +95,9 @@ void TheApp::initialise(const juce::String&)
         quit();
         return;
     }
-    m_dspCommunicator = std::make_unique<DspCommunicator>(m_songAudioPlayer->getProcessor().getCommandChannel());
+    // Joins the "Audio", "Dsp" and "Transport" listener lists, in that order.
+    m_dspCommunicator = std::make_unique<DspCommunicator>(m_songAudioPlayer->getProcessor().getCommandChannel(),
+                                                          &m_audioDataModel, &m_dspDataModel, &m_transportModel);
     m_songAudioPlayer->setCommunicator(m_dspCommunicator.get());
     juce::Logger::writeToLog("    ...initialized");
 

@@ -2,13 +2,29 @@
 
 #include "app/Identifiers.h"
 
-DspCommunicator::DspCommunicator(DspCommandChannel& channel)
+DspCommunicator::DspCommunicator(DspCommandChannel& channel, AudioDataModel* audioModel, DspDataModel* dspModel,
+                                 TransportModel* transportModel)
     : m_channel(channel)
+    , m_audioModel(audioModel)
+    , m_dspModel(dspModel)
+    , m_transportModel(transportModel)
 {
+    if (m_audioModel != nullptr)
+        m_audioModel->addListener(this);
+    if (m_dspModel != nullptr)
+        m_dspModel->addListener(this);
+    if (m_transportModel != nullptr)
+        m_transportModel->addListener(this);
 }
 
 DspCommunicator::~DspCommunicator()
 {
+    if (m_transportModel != nullptr)
+        m_transportModel->removeListener(this);
+    if (m_dspModel != nullptr)
+        m_dspModel->removeListener(this);
+    if (m_audioModel != nullptr)
+        m_audioModel->removeListener(this);
     stopTimer();
     m_backlog.clear();
 }
@@ -74,7 +90,7 @@ void DspCommunicator::dspParameterChanged(juce::ValueTree& tree, const juce::Ide
     send(DspCommand::setParameter, code, static_cast<float>(value));
 }
 
-void DspCommunicator::primaryAudioSourceChanged()
+void DspCommunicator::onPrimaryAudioSourceChanged(const AudioDataModel::SourcePtr&, double, bool, int)
 {
     send(DspCommand::reset, DspCommand::none);
 }
@@ -84,17 +100,17 @@ void DspCommunicator::playheadJumpedToTimeChanged(bool, double seconds)
     send(DspCommand::setParameter, DspCommand::seek, static_cast<float>(seconds), 0.0f);
 }
 
-void DspCommunicator::playStateChanged(int state)
+void DspCommunicator::playStateChanged(TransportModel::PlayState state)
 {
-    send(DspCommand::setParameter, DspCommand::playState, static_cast<float>(state));
+    send(DspCommand::setParameter, DspCommand::playState, static_cast<float>(static_cast<int>(state)));
 }
 
-void DspCommunicator::loopInnerRegionChanged(juce::Range<float> region)
+void DspCommunicator::loopInnerRegionChanged(const juce::Range<float>& region)
 {
     send(DspCommand::setParameter, DspCommand::loopInnerRegion, region.getStart(), region.getEnd());
 }
 
-void DspCommunicator::loopRegionChanged(juce::Range<float> region)
+void DspCommunicator::loopRegionChanged(const juce::Range<float>& region)
 {
     send(DspCommand::setParameter, DspCommand::loopRegion, region.getStart(), region.getEnd());
 }

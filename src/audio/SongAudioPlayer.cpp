@@ -2,9 +2,11 @@
 
 #include "audio/CzAudioDeviceManager.h"
 #include "audio/DspCommunicator.h"
+#include "audio/MultiMixer.h"
 #include "audio/ProgressableMemoryAudioSource.h"
 
 #include <iostream>
+#include <thread>
 
 SongAudioPlayer::SongAudioPlayer(AudioEngine* engine, CzAudioDeviceManager* deviceManager, AudioDataModel* audioModel,
                                  TransportModel* transportModel, std::unique_ptr<DspProcessor> processor)
@@ -69,9 +71,12 @@ void SongAudioPlayer::audioDeviceIOCallbackWithContext(const float* const*, int,
         if (outputs[ch] != nullptr)
             juce::FloatVectorOperations::clear(outputs[ch], numSamples);
 
-    auto* output = m_outputSource.load(std::memory_order_acquire);
-    if (!m_hasSource.load(std::memory_order_acquire) || m_outputSuspended.load() || output == nullptr)
+    // Announced before the suspension flag is read: see setOutputSuspended.
+    m_callbackActive.store(true);
+    auto* output = m_outputSuspended.load() ? nullptr : m_outputSource.load(std::memory_order_acquire);
+    if (!m_hasSource.load(std::memory_order_acquire) || output == nullptr)
     {
+        m_callbackActive.store(false, std::memory_order_release);
         m_processor->setLevelMetersToZero();
         return;
     }
@@ -82,7 +87,19 @@ void SongAudioPlayer::audioDeviceIOCallbackWithContext(const float* const*, int,
     output->getNextAudioBlock(info);
     if (m_midiTrackPlayer != nullptr)
         m_midiTrackPlayer->getNextAudioBlock(info);
+    m_callbackActive.store(false, std::memory_order_release);
     m_firstBlockRendered.store(true, std::memory_order_release);
+}
+
+void SongAudioPlayer::setOutputSuspended(bool suspended)
+{
+    m_outputSuspended.store(suspended);
+    if (!suspended)
+        return;
+    // A callback that read the flag before it was set may still be pulling; it finishes its
+    // block, and every later one sees the flag. The wait is the length of one block at most.
+    while (m_callbackActive.load())
+        std::this_thread::yield();
 }
 
 void SongAudioPlayer::audioDeviceAboutToStart(juce::AudioIODevice* device)
@@ -129,6 +146,11 @@ void SongAudioPlayer::audioDeviceError(const juce::String& message)
 
 void SongAudioPlayer::prepareOutputSource(int blockSize, double deviceRate)
 {
+    // The converter may be replaced and the processor re-prepared below, neither of which may
+    // happen under a running callback; outside a device run this costs nothing.
+    const bool wasSuspended = m_outputSuspended.load();
+    setOutputSuspended(true);
+
     m_deviceSampleRate = deviceRate;
     m_blockSize = blockSize;
     if (m_currentSource != nullptr)
@@ -158,6 +180,9 @@ void SongAudioPlayer::prepareOutputSource(int blockSize, double deviceRate)
     }
     m_outputChannelCount = channels;
     getOutputSource()->prepareToPlay(blockSize, deviceRate);
+
+    if (!wasSuspended)
+        setOutputSuspended(false);
 }
 
 void SongAudioPlayer::selectPlaybackSource(bool stems)
@@ -165,9 +190,9 @@ void SongAudioPlayer::selectPlaybackSource(bool stems)
     AudioDataModel::SourcePtr source;
     if (m_audioModel != nullptr)
     {
-        // The stem mixer is not a playable source yet (it has no definition in this build):
-        // choosing stems plays nothing until it has one.
-        if (!stems)
+        if (stems)
+            source = m_audioModel->getStemMixer();
+        else
             source = m_audioModel->getPrimarySource();
     }
     setPlaybackSource(std::move(source), stems);

@@ -62,6 +62,11 @@ public:
     void audioDeviceStopped() override;
     void audioDeviceError(const juce::String& message) override;
 
+    /** Prepares the processor, the song source and the MIDI track player for blocks of blockSize
+        at the device rate, and picks what the callback pulls (the processor, or a converter when
+        the rates or the channel count call for one). The audio export calls it with 441 samples
+        at the song rate before it renders and with the device's values afterwards; the read
+        position is kept. Safe while the device runs: the output is held silent meanwhile. */
     void prepareOutputSource(int blockSize, double deviceRate);
 
     /** Plays the audio model's stem mixer (true) or full mix (false). */
@@ -78,8 +83,11 @@ public:
 
     /** Set while the player itself writes the playhead, so that the write is taken for no seek. */
     void setPlayheadFromPlayback(bool fromPlayback) { m_playheadFromPlayback = fromPlayback; }
-    /** The audio export drives the processor itself meanwhile; the device then gets silence. */
-    void setOutputSuspended(bool suspended) { m_outputSuspended = suspended; }
+    /** The audio export drives the processor itself meanwhile (renderStretched, renderMetronome
+        on its own thread); the device then gets silence. Suspending returns only once no device
+        callback is pulling the processor any more, so the caller has it to itself from then on:
+        it waits at most for the block in progress. Message thread. */
+    void setOutputSuspended(bool suspended);
     bool isOutputSuspended() const { return m_outputSuspended; }
     /** Before sleep: what to restore at the next device start. */
     void setSleepState(bool wasPlaying, double playheadSeconds);
@@ -136,6 +144,10 @@ private:
     int m_blockSize = 0;
     int m_outputChannelCount = 0;
     std::atomic<bool> m_outputSuspended { false };
+    // Set by the callback while it may pull the output source; with m_outputSuspended it forms the
+    // hand-over to the export (both sequentially consistent: each side sets its own flag and then
+    // reads the other's, so at least one of them sees the other).
+    std::atomic<bool> m_callbackActive { false };
     juce::ListenerList<Listener> m_listeners;
     bool m_wasPlaying = false;
     double m_savedPlayhead = 0.0;

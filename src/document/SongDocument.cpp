@@ -1,8 +1,11 @@
 #include "document/SongDocument.h"
 
+#include "analysis/Analyzers.h"
 #include "app/AppSettings.h"
 #include "app/Identifiers.h"
+#include "app/ProgressMonitorTask.h"
 #include "app/TheApp.h"
+#include "audio/AudioEngine.h"
 #include "document/SongDocumentDialogs.h"
 #include "document/SongFile.h"
 #include "platform/Trash.h"
@@ -15,6 +18,21 @@ namespace
 {
 // Old songs kept the phrase trainer in a child of this name.
 const juce::Identifier tempoAdvanceType { "TempoAdvance" };
+// The song's lyrics were looked up online once; they are never looked up again.
+const juce::Identifier attemptedLyricDownload { "AttDwnLyrics" };
+// Setting: look the lyrics of a song without lyrics up online once its audio has loaded.
+const juce::Identifier downloadLyricsSetting { "DownloadLyrics" };
+
+// A song folder of external stems holding more audio files than this is no stem folder.
+constexpr int maxStemFiles = 20;
+// A song without a saved view first shows this much of its audio.
+constexpr double firstViewSeconds = 30.0;
+
+juce::String& lastBrowseFolder()
+{
+    static juce::String folder;
+    return folder;
+}
 
 const juce::String notASongFile = "Not a valid song file";
 const juce::String songTreeErrors = "The document contains errors and couldn't be parsed!";
@@ -93,6 +111,8 @@ SongDocument::Context SongDocument::Context::fromApp()
         context.settings = app->getAppSettings();
         context.models = &app->m_songDocumentModels;
         context.prompts = std::make_shared<SongDocumentDialogs>();
+        context.audioModel = &app->m_audioDataModel;
+        context.audioEngine = app->m_audioEngine.get();
     }
     return context;
 }
@@ -103,12 +123,24 @@ SongDocument::SongDocument(const juce::File& file, int startPlayMode, Context co
     , m_songTree(IDs::SongData)
     , m_startPlayMode(startPlayMode)
 {
+    if (lastBrowseFolder().isEmpty())
+        lastBrowseFolder() = getFolders().audioDir.getFullPathName();
+
     if (file != juce::File())
         setFile(file);
+
+    if (m_context.audioModel != nullptr)
+        m_context.audioModel->addListener(this);
+    if (m_context.models != nullptr)
+        m_context.models->addDocumentListener(*this);
 }
 
 SongDocument::~SongDocument()
 {
+    if (m_context.models != nullptr)
+        m_context.models->removeDocumentListener(*this);
+    if (m_context.audioModel != nullptr)
+        m_context.audioModel->removeListener(this);
     m_songTree.removeListener(this);
     Deactivate();
 }
@@ -386,17 +418,8 @@ void SongDocument::Deactivate()
     m_wasActivated = false;
     if (m_context.models != nullptr)
         m_context.models->deactivate(*this);
-}
-
-bool SongDocument::isAnalysisRunning() const
-{
-    return m_context.models != nullptr && m_context.models->isAnalysisRunning(*this);
-}
-
-void SongDocument::refreshAnalyzerStatus()
-{
-    if (m_context.models != nullptr)
-        m_context.models->refreshAnalyzerStatus(*this);
+    if (m_context.audioModel != nullptr)
+        m_context.audioModel->setPrimaryAudioSource({}, nullptr, false, 6);
 }
 
 // ---- Listening to the song tree: any edit anywhere marks the song changed.
@@ -539,6 +562,407 @@ void SongDocument::markChangedUnlessWaitingForStems()
         setChangedFlag(true);
 }
 
+// ---- The song's audio
+
+juce::String SongDocument::getLastBrowseFolder()
+{
+    return lastBrowseFolder();
+}
+
+void SongDocument::loadAudio()
+{
+    m_audioLoadStatus = 6;
+    const auto path = getAudioFilePath(true);
+    juce::Logger::writeToLog("Loading Audio: " + path);
+
+    if (path.isEmpty())
+    {
+        handleAsyncUpdate(); // asks for the missing file
+        return;
+    }
+
+    auto* audio = m_context.audioModel;
+    if (audio == nullptr)
+        return;
+
+    if (isExternalStem())
+    {
+        const juce::File named(path);
+        const auto folder = named.isDirectory() ? named : named.getParentDirectory();
+        m_pendingAudioLoad = audio->LoadStems(folder, findAudioFilesInFolder(folder), true, true);
+    }
+    else
+    {
+        m_pendingAudioLoad = audio->LoadPrimaryAudio(path, false);
+    }
+}
+
+bool SongDocument::isReadableAudioFile(const juce::File& file) const
+{
+    return m_context.audioEngine != nullptr && m_context.audioEngine->findFormatForFile(file) != nullptr;
+}
+
+juce::Array<juce::File> SongDocument::findAudioFilesInFolder(const juce::File& folder) const
+{
+    juce::Array<juce::File> files;
+    for (const auto& file : folder.findChildFiles(juce::File::findFiles | juce::File::ignoreHiddenFiles, false))
+        if (isReadableAudioFile(file))
+            files.add(file);
+    if (files.size() > maxStemFiles)
+        files.clear();
+    files.sort();
+    return files;
+}
+
+bool SongDocument::browseForAudioFile(const juce::String& title)
+{
+    const auto prompts = m_context.prompts;
+    if (prompts == nullptr)
+        return false;
+
+    juce::String wildcards;
+    if (m_context.audioEngine != nullptr)
+        wildcards = m_context.audioEngine->getFormatManager().getWildcardForAllFormats() + ";";
+    wildcards += "*.mogg";
+
+    const auto startFolder
+        = juce::File::isAbsolutePath(lastBrowseFolder()) ? juce::File(lastBrowseFolder()) : juce::File();
+    const juce::WeakReference<SongDocument> self(this);
+    const auto chosen = prompts->chooseAudioFile(title, startFolder, wildcards);
+    if (self == nullptr || !chosen.existsAsFile() || !isReadableAudioFile(chosen))
+        return false;
+
+    if (auto* models = m_context.models;
+        models != nullptr && models->getPlayState() == TransportModel::PlayState::Playing)
+        models->setPlayState(TransportModel::PlayState::Paused);
+
+    lastBrowseFolder() = chosen.getParentDirectory().getFullPathName();
+    setAudioFilePath(chosen.getFullPathName());
+    loadAudio();
+    // A song given another audio file stays changed once that has loaded.
+    m_changedFlagAfterLoad = true;
+    setChangedFlag(true);
+    return true;
+}
+
+void SongDocument::handleAsyncUpdate()
+{
+    const auto prompts = m_context.prompts;
+    if (prompts == nullptr)
+        return;
+
+    if (m_audioLoadStatus == 4)
+    {
+        prompts->showWarning(TRANS("Unable to load Audio file"),
+                             TRANS("We were unable to load:") + "\n\n" + getAudioFilePath(false) + "\n\n"
+                                 + TRANS("The audio file format may not be supported or the audio file is corrupt."));
+        return;
+    }
+
+    const auto message = TRANS("For the song file:") + "\n    " + getFile().getFullPathName() + "\n\n"
+        + TRANS("the audio file:") + "\n    " + getAudioFilePath(false) + "\n\n"
+        + TRANS("was not found in your Audio or Other path specified in the Settings dialog.") + "\n\n"
+        + TRANS("Would you like to find the audio file?");
+
+    // The questions run modal loops, during which the document may be closed.
+    const juce::WeakReference<SongDocument> self(this);
+    while (prompts->askToFindAudioFile(TRANS("Audio file not found"), message))
+    {
+        if (self == nullptr)
+            return;
+        const bool found = browseForAudioFile(TRANS("Find the missing audio file..."));
+        if (found || self == nullptr)
+            return;
+    }
+}
+
+void SongDocument::onPrimaryAudioSourceChanged(const AudioDataModel::SourcePtr& source, double lengthSeconds,
+                                               bool isMixer, int)
+{
+    if (!m_isActive || source == nullptr)
+        return;
+
+    const double length = std::isfinite(lengthSeconds) ? std::max(lengthSeconds, 0.0) : 0.0;
+    auto* models = m_context.models;
+    if (models != nullptr)
+        models->setSongLength(length);
+
+    // A song with a saved view keeps it and the changed state it is to have
+    // after loading; one without (or a new song) shows its beginning and
+    // counts as changed.
+    const bool hasSavedView = models != nullptr && models->getVisibleLength() > 0.001;
+    bool keepsView = false;
+    if (hasSavedView)
+    {
+        m_audioWasEmpty = false;
+        if (!m_needsNewFile)
+        {
+            setChangedFlag(m_changedFlagAfterLoad);
+            keepsView = true;
+        }
+    }
+    else
+    {
+        m_audioWasEmpty = !m_needsNewFile;
+        m_needsNewFile = true;
+    }
+
+    if (!keepsView)
+    {
+        setChangedFlag(true);
+        if (models != nullptr)
+            models->setVisibleRange(0.0, std::min(length, firstViewSeconds));
+    }
+
+    if (m_waitingForStems)
+        return;
+    if (m_needsNewFile && models != nullptr)
+        models->showWaveform();
+
+    juce::MessageManager::callAsync(
+        [self = juce::WeakReference<SongDocument>(this), isMixer]
+        {
+            if (auto* document = self.get(); document != nullptr && document->m_isActive)
+                if (auto* activeModels = document->m_context.models)
+                    activeModels->selectPlaybackSource(isMixer);
+        });
+}
+
+void SongDocument::onAudioFileFinishedLoading(int status, const AudioDataModel::SourcePtr&, double lengthSeconds)
+{
+    m_pendingAudioLoad.reset();
+    if (!m_isActive || status == 3 || m_isClosing)
+        return;
+    if (status == 4 || status == 5)
+    {
+        m_audioLoadStatus = status;
+        triggerAsyncUpdate();
+        return;
+    }
+
+    auto* models = m_context.models;
+    if (models != nullptr && models->getPlayState() == TransportModel::PlayState::NoAudio)
+        models->setPlayState(TransportModel::PlayState::Paused);
+
+    if (m_startPlayMode == 1 || m_startPlayMode == 2 || m_waitingForStems)
+        postStartContinuation();
+    else if (m_wasActivated)
+        postAnnounceContinuation();
+
+    // Too short to analyse (NaN included).
+    if (!(lengthSeconds >= 1.0))
+    {
+        clearAnalysisRequest(m_computeKey);
+        clearAnalysisRequest(m_computeSections);
+        clearAnalysisRequest(m_computeChords);
+        clearAnalysisRequest(m_computeBeats);
+    }
+
+    if (anyAnalysisEnabled())
+        runAllAlgorithms(false);
+    else
+        Analyzers::setAnalysisRunning(false);
+
+    importLyricsBesideAudio();
+    downloadLyricsOnce();
+    refreshAnalyzerStatus();
+}
+
+// "Song.lrc" beside "Song.mp3" gives a song without lyrics its lyrics.
+void SongDocument::importLyricsBesideAudio()
+{
+    const auto audioName = m_context.audioModel != nullptr ? m_context.audioModel->getAudioFilename() : juce::String();
+    auto* models = m_context.models;
+    if (!juce::File::isAbsolutePath(audioName) || models == nullptr)
+        return;
+
+    if (getChildTree(IDs::Lyric).getNumChildren() <= 1)
+    {
+        const auto lrc = juce::File(audioName).withFileExtension("lrc");
+        if (lrc.existsAsFile() && models->importLrc(lrc.loadFileAsString(), m_context.audioModel->getAudioLength()))
+            models->showLyricsTrack();
+    }
+    if (getChildTree(IDs::Lyric).getNumChildren() > 0)
+        models->showLyricsTrack();
+}
+
+// Tried once per song, whatever it finds.
+void SongDocument::downloadLyricsOnce()
+{
+    if (toBool(m_songTree.getProperty(attemptedLyricDownload, false)) || getChildTree(IDs::Lyric).getNumChildren() > 1
+        || !toBool(appSettingsTree().getProperty(downloadLyricsSetting, false)))
+        return;
+
+    const auto name = getSongName();
+    const auto album = getAlbumNameMeta();
+    const auto artist = getArtistNameMeta();
+    const auto length
+        = m_context.audioModel != nullptr ? static_cast<float>(m_context.audioModel->getAudioLength()) : 0.0f;
+    if (name.isNotEmpty() && album.isNotEmpty() && artist.isNotEmpty() && length > 0.0f && m_context.models != nullptr)
+        m_context.models->downloadLyrics(name, artist, album, length);
+
+    m_songTree.setProperty(attemptedLyricDownload, true, nullptr);
+}
+
+// Starts playback (or the stems) once the audio is in, then announces the song.
+void SongDocument::postStartContinuation()
+{
+    juce::MessageManager::callAsync(
+        [self = juce::WeakReference<SongDocument>(this)]
+        {
+            auto* document = self.get();
+            if (document == nullptr || !document->m_isActive)
+                return;
+            auto* models = document->m_context.models;
+
+            if (document->m_waitingForStems)
+            {
+                if (models != nullptr)
+                    models->loadSongStems(); // onStemsLoaded finishes the start
+            }
+            else if (document->m_startPlayMode == 1 || document->m_startPlayMode == 2)
+            {
+                // An opened song file starts only when it is new; an opened audio file always.
+                if ((document->m_startPlayMode == 2 || document->m_needsNewFile) && models != nullptr)
+                    models->startPlaying();
+                document->m_startPlayMode = 0;
+            }
+
+            if (document->m_wasActivated && !document->m_waitingForStems)
+                document->sendSongLoaded();
+        });
+}
+
+void SongDocument::postAnnounceContinuation()
+{
+    juce::MessageManager::callAsync(
+        [self = juce::WeakReference<SongDocument>(this)]
+        {
+            if (auto* document = self.get(); document != nullptr && document->m_isActive)
+                document->sendSongLoaded();
+        });
+}
+
+void SongDocument::onStemsLoaded(const StemsDataModel::MixerPtr& mixer)
+{
+    if (!m_isActive)
+        return;
+
+    juce::MessageManager::callAsync(
+        [self = juce::WeakReference<SongDocument>(this), mixer]
+        {
+            auto* document = self.get();
+            if (document == nullptr || !document->m_isActive)
+                return;
+            auto* models = document->m_context.models;
+            const int mode = document->m_startPlayMode;
+
+            if ((mode == 1 || mode == 2) && mixer != nullptr)
+            {
+                if (mode == 2 && models != nullptr)
+                    models->movePlayheadToStart();
+                if ((document->m_needsNewFile || mode == 2) && models != nullptr)
+                    models->startPlaying();
+                document->m_startPlayMode = 0;
+            }
+            if (document->m_wasActivated && document->m_waitingForStems)
+                document->sendSongLoaded();
+            document->m_waitingForStems = false;
+        });
+}
+
+void SongDocument::sendSongLoaded()
+{
+    m_wasActivated = false;
+    if (m_context.models != nullptr)
+    {
+        const auto length
+            = m_context.audioModel != nullptr ? static_cast<float>(m_context.audioModel->getAudioLength()) : 0.0f;
+        m_context.models->announceSongLoaded(getSongName(), getAudioFilePath(false), length);
+    }
+    setChangedFlag(m_changedFlagAfterLoad);
+    m_changedFlagAfterLoad = false;
+    m_undoManager.clearUndoHistory();
+}
+
+void SongDocument::songInfoChanged(SongInfoDataModel& model)
+{
+    const auto info = model.getTrackInfo();
+    if (info == nullptr || info->tags.title.isEmpty() || !m_songName.getValueTree().isValid())
+        return;
+
+    const auto& tags = info->tags;
+    if (m_songName.get().toString().isEmpty())
+        setSongName(tags.title, false);
+    if (tags.album.isNotEmpty() && getAlbumNameMeta().isEmpty())
+        setAlbumNameMeta(tags.album, false);
+    if (tags.artist.isNotEmpty() && getArtistNameMeta().isEmpty())
+        setArtistNameMeta(tags.artist, false);
+    fillLyricTagsFromSong();
+}
+
+void SongDocument::fillLyricTagsFromSong()
+{
+    if (m_context.models != nullptr)
+        m_context.models->fillLyricTagsFromSong(*this);
+}
+
+// ---- Analyses
+
+bool SongDocument::anyAnalysisEnabled() const
+{
+    return isAnalysisRequested(IDs::computeBeats) || isAnalysisRequested(IDs::computeChords)
+        || isAnalysisRequested(IDs::computeSections) || isAnalysisRequested(IDs::computeKey);
+}
+
+void SongDocument::runAllAlgorithms(bool withUndoName)
+{
+    juce::UndoManager* undoManager = nullptr;
+    if (withUndoName)
+    {
+        m_undoManager.beginNewTransaction("Run All Algorithms");
+        undoManager = &m_undoManager;
+    }
+
+    m_algoController = std::make_unique<AlgoController>(undoManager, AlgoController::allSteps);
+    if (!m_algoController->isRunning())
+    {
+        Analyzers::setAnalysisRunning(true);
+        m_algoController->setRunning(true);
+        m_algoController->computeNext();
+    }
+    refreshAnalyzerStatus();
+}
+
+bool SongDocument::isAnalysisRunning() const
+{
+    if (m_algoController != nullptr && m_algoController->isRunning())
+        return true;
+    return m_context.models != nullptr && m_context.models->isAnalysisRunning(*this);
+}
+
+void SongDocument::refreshAnalyzerStatus()
+{
+    if (m_context.models != nullptr)
+        m_context.models->refreshAnalyzerStatus(*this);
+    updateSongSheetHint();
+}
+
+void SongDocument::updateSongSheetHint()
+{
+    if (m_context.models != nullptr)
+        m_context.models->showSongSheetHint(getSongSheetHint());
+}
+
+juce::String SongDocument::getSongSheetHint() const
+{
+    if (isAnalysisRunning())
+        return TRANS("Analyzing audio...");
+    if (anyAnalysisEnabled())
+        return TRANS("Need to Analyze Beats, Sections, Chords, and Key before Song Sheet can be displayed...");
+    return {};
+}
+
 // ---- Saving
 
 SongResult SongDocument::saveSong()
@@ -595,7 +1019,10 @@ SongResult SongDocument::writeSongProject()
 
     if (m_context.models != nullptr)
     {
-        m_context.models->savePitchCaches(pitchCacheFolder(getFile()));
+        // Caches can be made again: a failure is reported and the song saved all the same.
+        if (const auto caches = m_context.models->savePitchCaches(pitchCacheFolder(getFile()));
+            caches.failed() && m_context.prompts != nullptr)
+            m_context.prompts->showError(TRANS("File Write Error"), juce::translate(caches.getErrorMessage()));
         if (m_audioWasEmpty)
             m_context.models->rewindPlayheadIfAtEnd();
     }

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "analysis/AlgoController.h"
+#include "document/AudioDataModel.h"
 #include "document/SongDocumentModels.h"
 #include "document/SongDocumentPrompts.h"
 #include "document/SongFolders.h"
+#include "document/SongInfoDataModel.h"
 #include "document/SongResult.h"
 #include "lyrics/LyricDataModel.h"
 #include "models/BeatsDataModel.h"
@@ -20,6 +23,8 @@
 #include <memory>
 
 class AppSettings;
+class AudioEngine;
+class ProgressMonitorTask;
 
 // One open song: its data tree (the content of the song file), the undo
 // manager every edit of it goes through, its file, and whether it changed since
@@ -30,8 +35,11 @@ class AppSettings;
 // Loading reads, checks and completes the song file; saving also moves an older
 // lone song file into a project folder, brings in the stems, copies the audio
 // when asked, writes the note caches and copies the application-wide models'
-// values back into the song (see SongFolders for the layout). Questions to the
-// user go through SongDocumentPrompts, the models through SongDocumentModels.
+// values back into the song (see SongFolders for the layout). Activation
+// starts loading the song's audio; a missing file is asked for, and once the
+// audio is in, the document sets up the view, playback and lyrics, starts the
+// analyses the song still needs and announces the song. Questions to the user
+// go through SongDocumentPrompts, the models through SongDocumentModels.
 //
 // Held by std::shared_ptr; lives on the message thread.
 class SongDocument : public juce::FileBasedDocument,
@@ -44,7 +52,10 @@ class SongDocument : public juce::FileBasedDocument,
                      public BeatsDataModel::Listener,
                      public StemsDataModel::Listener,
                      public PitchDataModel::Listener,
-                     private juce::ValueTree::Listener
+                     public AudioDataModel::Listener,
+                     public SongInfoDataModel::Listener,
+                     private juce::ValueTree::Listener,
+                     private juce::AsyncUpdater
 {
 public:
     // What the document uses of the application. Settings and models belong to
@@ -54,6 +65,8 @@ public:
         AppSettings* settings = nullptr; // none: every setting at its default, no recent-song list
         SongDocumentModels* models = nullptr; // none: a song on its own
         std::shared_ptr<SongDocumentPrompts> prompts; // none: every question is called off
+        AudioDataModel* audioModel = nullptr; // none: the song's audio is never loaded
+        AudioEngine* audioEngine = nullptr; // none: no audio file format is known
 
         // The running application's settings and dialogs; the application adds
         // its models once it has built them.
@@ -159,6 +172,58 @@ public:
     bool isWaitingForStems() const { return m_waitingForStems; }
     void setWaitingForStems(bool waiting) { m_waitingForStems = waiting; }
 
+    // ---- The song's audio
+
+    // Starts loading the song's audio file (or, for a song of external stems,
+    // the audio files of its folder). A file that can't be found is asked for
+    // at once, and nothing is loaded.
+    void loadAudio();
+    // Lets the user pick another audio file for the song and loads it; the
+    // song then stays changed. False, with nothing changed, when the user calls
+    // it off or picks what is no readable audio file.
+    bool browseForAudioFile(const juce::String& title);
+    // 4: the last load found no reader for the file, 5: it found no file,
+    // 6: no load has failed since loadAudio.
+    int getAudioLoadStatus() const { return m_audioLoadStatus; }
+    // The load under way; none when nothing is loading.
+    const std::shared_ptr<ProgressMonitorTask>& getPendingAudioLoad() const { return m_pendingAudioLoad; }
+    // Tells the user why the audio did not load, and offers to look for a
+    // missing file.
+    void handleAsyncUpdate() override;
+    // Where the audio chooser starts; one folder for every document.
+    static juce::String getLastBrowseFolder();
+
+    // The audio model reports a new source, then the end of the load.
+    void onPrimaryAudioSourceChanged(const AudioDataModel::SourcePtr& source, double lengthSeconds, bool isMixer,
+                                     int status) override;
+    void onAudioFileFinishedLoading(int status, const AudioDataModel::SourcePtr& source, double lengthSeconds) override;
+    // The song's stems are in: playback starts when asked to, and the song is announced.
+    void onStemsLoaded(const StemsDataModel::MixerPtr& mixer) override;
+    // Tags read from the audio file fill the song's names that are still empty.
+    void songInfoChanged(SongInfoDataModel& model) override;
+    // Remote controllers hear that the song has loaded; the song then takes
+    // the changed state it is to have after loading, with no undo history.
+    void sendSongLoaded();
+
+    // ---- Analyses
+
+    // Any analysis still requested (tuning does not count).
+    bool anyAnalysisEnabled() const;
+    // Starts the song's analysis chain; withUndoName records its results as
+    // one undoable edit, else they are no edit of the user's.
+    void runAllAlgorithms(bool withUndoName);
+    // The chain of the last run; none before the first.
+    AlgoController* getAlgoController() const { return m_algoController.get(); }
+    // The song's analysis chain runs (or the application says one does).
+    bool isAnalysisRunning() const;
+    // The views show what the analyses have yet to do.
+    void refreshAnalyzerStatus();
+    void updateSongSheetHint();
+    // What the song sheet shows in place of the sheet; empty when it can show.
+    juce::String getSongSheetHint() const;
+    // The lyrics' empty title, album and artist take the song's names.
+    void fillLyricTagsFromSong();
+
     // ---- Model notifications
 
     void sectionTimingsChanged(juce::ValueTree& sectionTimings, juce::UndoManager* undoManager) override;
@@ -186,13 +251,19 @@ private:
     void valueTreeChildOrderChanged(juce::ValueTree& parent, int oldIndex, int newIndex) override;
 
     juce::ValueTree appSettingsTree() const;
-    bool isAnalysisRunning() const;
-    void refreshAnalyzerStatus();
     void clearAnalysisRequest(juce::ValueTreePropertyWithDefault& flag);
     juce::ValueTree* memberTreeFor(const juce::Identifier& type);
     void replaceChild(juce::ValueTree& member, const juce::ValueTree& replacement, juce::UndoManager* undoManager);
     void setName(juce::ValueTreePropertyWithDefault& binding, const juce::String& name, bool notify);
     void markChangedUnlessWaitingForStems();
+
+    // After the audio has loaded.
+    void postStartContinuation();
+    void postAnnounceContinuation();
+    void importLyricsBesideAudio();
+    void downloadLyricsOnce();
+    juce::Array<juce::File> findAudioFilesInFolder(const juce::File& folder) const;
+    bool isReadableAudioFile(const juce::File& file) const;
 
     // Saving, with the document's file as the target.
     SongResult writeSongProject();
@@ -248,6 +319,10 @@ private:
     int m_startPlayMode = 0;
     bool m_waitingForStems = false;
     bool m_wasActivated = false;
+    int m_audioLoadStatus = 6;
+
+    std::unique_ptr<AlgoController> m_algoController;
+    std::shared_ptr<ProgressMonitorTask> m_pendingAudioLoad;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(SongDocument)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SongDocument)

@@ -1,5 +1,8 @@
 #include "document/SongDocumentDialogs.h"
 
+#include "app/TheApp.h"
+#include "ui/main/MainWindow.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 SongDocumentPrompts::SaveChoice SongDocumentDialogs::askToSaveChanges(const juce::String& songTitle)
@@ -35,4 +38,26 @@ bool SongDocumentDialogs::confirmOverwrite(const juce::File& file)
 void SongDocumentDialogs::showError(const juce::String& title, const juce::String& message)
 {
     juce::AlertWindow::showMessageBox(juce::MessageBoxIconType::WarningIcon, title, message, TRANS("OK"));
+}
+
+bool SongDocumentDialogs::askToFindAudioFile(const juce::String& title, const juce::String& message)
+{
+    return juce::AlertWindow::showOkCancelBox(juce::MessageBoxIconType::WarningIcon, title, message,
+                                              TRANS("Find File..."), TRANS("Cancel"), nullptr, nullptr);
+}
+
+juce::File SongDocumentDialogs::chooseAudioFile(const juce::String& title, const juce::File& startFolder,
+                                                const juce::String& wildcards)
+{
+    juce::FileChooser chooser(title, startFolder, wildcards);
+    if (chooser.browseForFileToOpen())
+        return chooser.getResult();
+    return {};
+}
+
+void SongDocumentDialogs::showWarning(const juce::String& title, const juce::String& message)
+{
+    auto* app = TheApp::getApp();
+    juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, title, message, {},
+                                           app != nullptr ? app->getMainWindow() : nullptr);
 }

@@ -10,4 +10,8 @@ public:
     juce::File chooseSongFile(const juce::File& startingFile) override;
     bool confirmOverwrite(const juce::File& file) override;
     void showError(const juce::String& title, const juce::String& message) override;
+    bool askToFindAudioFile(const juce::String& title, const juce::String& message) override;
+    juce::File chooseAudioFile(const juce::String& title, const juce::File& startFolder,
+                               const juce::String& wildcards) override;
+    void showWarning(const juce::String& title, const juce::String& message) override;
 };

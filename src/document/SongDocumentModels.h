@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/TransportModel.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <utility>
@@ -37,6 +39,51 @@ public:
     {
     }
 
+    // The models whose news reaches a document for its whole life (stems, song
+    // information, note groups) take it on and let it go.
+    virtual void addDocumentListener(SongDocument& document) { }
+    virtual void removeDocumentListener(SongDocument& document) { }
+
+    // ---- The song's audio: the document decides, the models carry it out
+
+    // The view's whole range and the beats' audio length follow the audio.
+    virtual void setSongLength(double seconds) { }
+    // Length of the view's visible range: 0 for a song without a saved view.
+    virtual double getVisibleLength() const { return 0.0; }
+    virtual void setVisibleRange(double start, double end) { }
+    // Brings the waveform view to the front.
+    virtual void showWaveform() { }
+    // Playback takes the stem mixer (true) or the full mix.
+    virtual void selectPlaybackSource(bool stems) { }
+
+    virtual TransportModel::PlayState getPlayState() const { return TransportModel::PlayState::NoAudio; }
+    virtual void setPlayState(TransportModel::PlayState state) { }
+    virtual void startPlaying() { }
+    virtual void movePlayheadToStart() { }
+    // Loads the song's stem files; the stems model reports them loaded.
+    virtual void loadSongStems() { }
+
+    // ---- Lyrics
+
+    // The lyrics' empty title, album and artist take the song's names.
+    virtual void fillLyricTagsFromSong(SongDocument& document) { }
+    // Imports an LRC text into the song's lyrics; true when it did.
+    virtual bool importLrc(const juce::String& lrcText, double lengthSeconds) { return false; }
+    // The lyrics track of the timeline is shown.
+    virtual void showLyricsTrack() { }
+    // Looks the song's lyrics up online without asking anything.
+    virtual void downloadLyrics(const juce::String& title, const juce::String& artist, const juce::String& album,
+                                double lengthSeconds)
+    {
+    }
+
+    // ---- Telling others
+
+    // The song sheet shows the hint instead of the sheet; an empty hint shows the sheet.
+    virtual void showSongSheetHint(const juce::String& hint) { }
+    // Remote controllers hear that the song has loaded.
+    virtual void announceSongLoaded(const juce::String& songName, const juce::String& audioFile, float seconds) { }
+
     // ---- Saving
 
     // The trees of the application-wide models, each with the type of the song
@@ -56,8 +103,9 @@ public:
 
     // Writes the caches of every note group whose results are not yet on disk
     // into the song's "pitch" folder (created when needed). Cache file names
-    // come from pitchCacheFileName.
-    virtual void savePitchCaches(const juce::File& pitchFolder) { }
+    // come from pitchCacheFileName. A failure carries the message for the user;
+    // the song is saved all the same.
+    virtual juce::Result savePitchCaches(const juce::File& pitchFolder) { return juce::Result::ok(); }
 
     // A song without a saved view: the playhead goes back to the start when
     // there is no audio or the audio has played to its end.

@@ -26,4 +26,20 @@ public:
     virtual bool confirmOverwrite(const juce::File& file) = 0;
     // A failure the user has to hear about.
     virtual void showError(const juce::String& title, const juce::String& message) = 0;
+
+    // ---- The song's audio. Left alone, each is called off.
+
+    // The song's audio file can't be found: look for it (true, "Find File...")
+    // or leave the song without audio (false, "Cancel")?
+    virtual bool askToFindAudioFile(const juce::String& title, const juce::String& message) { return false; }
+    // One existing file, starting in startFolder, matching the wildcards; an
+    // empty file when the user calls it off.
+    virtual juce::File chooseAudioFile(const juce::String& title, const juce::File& startFolder,
+                                       const juce::String& wildcards)
+    {
+        return {};
+    }
+    // A failure to hear about that needs no answer: the program goes on while
+    // it shows. Shown like an error unless told otherwise.
+    virtual void showWarning(const juce::String& title, const juce::String& message) { showError(title, message); }
 };

@@ -45,6 +45,19 @@ void LyricDataModel::BindToSong(juce::ValueTree lyricTree, juce::UndoManager* un
     m_listeners.call([this, undoManager](Listener& l) { l.lyricsReplaced(*this, m_tree, undoManager); });
 }
 
+bool LyricDataModel::importLrc(const juce::String& lrcText, double songLengthSeconds)
+{
+    juce::ignoreUnused(lrcText, songLengthSeconds);
+    return false;
+}
+
+void LyricDataModel::FetchAndImportLyrics(const juce::String& title, const juce::String& artist,
+                                          const juce::String& album, double lengthSeconds, bool alwaysAsk,
+                                          bool interactive)
+{
+    juce::ignoreUnused(title, artist, album, lengthSeconds, alwaysAsk, interactive);
+}
+
 void LyricDataModel::notifyLyricsChanged()
 {
     m_listeners.call([this](Listener& l) { l.lyricsChanged(*this, m_tree); });

@@ -53,6 +53,16 @@ public:
     // and tells every listener that the lyrics were replaced.
     void BindToSong(juce::ValueTree lyricTree, juce::UndoManager* undoManager);
 
+    // Imports the lines of an LRC text into the song's lyrics; true when it
+    // did. The lyric importer is not part of this build yet, so nothing is
+    // imported.
+    bool importLrc(const juce::String& lrcText, double songLengthSeconds);
+    // Looks the song's lyrics up online and imports them. With interactive
+    // set it first asks the user for title, artist and album. No lyric
+    // service is part of this build yet, so nothing is fetched.
+    void FetchAndImportLyrics(const juce::String& title, const juce::String& artist, const juce::String& album,
+                              double lengthSeconds, bool alwaysAsk, bool interactive);
+
     void valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& property) override;
     void valueTreeChildAdded(juce::ValueTree& parent, juce::ValueTree& child) override;
     void valueTreeChildRemoved(juce::ValueTree& parent, juce::ValueTree& child, int index) override;

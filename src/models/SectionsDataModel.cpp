@@ -251,6 +251,18 @@ void SectionsDataModel::SetSubSectionTimings(juce::ValueTree subSectionTimings, 
     m_listeners.call([&tree, undoManager](Listener& l) { l.subSectionTimingsChanged(tree, undoManager); });
 }
 
+void SectionsDataModel::NotifyTreesReplaced(juce::UndoManager* undoManager)
+{
+    // Copies: a listener that replaces a list must not change what the next one is told.
+    auto hierarchy = m_hierarchy;
+    auto sections = m_sectionTimings;
+    auto subSections = m_subSectionTimings;
+    m_listeners.call([&hierarchy, undoManager](Listener& l) { l.hierarchyChanged(hierarchy, undoManager); });
+    m_listeners.call([&sections, undoManager](Listener& l) { l.sectionTimingsChanged(sections, undoManager); });
+    m_listeners.call([&subSections, undoManager](Listener& l)
+                     { l.subSectionTimingsChanged(subSections, undoManager); });
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // Hierarchy
 

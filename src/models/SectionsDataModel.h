@@ -71,6 +71,9 @@ public:
     // children "Hierarchy" (added, empty, when missing), "SectionTimings" and
     // "SubSectionTimings" (either may be absent). Tells nobody.
     void SetTree(juce::ValueTree sectionsTree);
+    // Once a song's trees are in place: tells every listener of the hierarchy,
+    // the main and the sub-section list, in that order.
+    void NotifyTreesReplaced(juce::UndoManager* undoManager);
 
     // ---- State
     juce::ValueTree& GetTree() { return m_tree; }

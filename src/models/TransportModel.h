@@ -100,6 +100,10 @@ public:
     // Reads "SpacebarPlaysFromLast" from the application settings tree and keeps
     // the tree so that SetSpacebarPlaysFromLast can write it back.
     void LoadSettings(juce::ValueTree appSettingsTree);
+    // The open song's undo manager, through which the transport's song edits
+    // become undoable; null while no song is open.
+    void SetUndoManager(juce::UndoManager* undoManager) { m_undoManager = undoManager; }
+    juce::UndoManager* GetUndoManager() const { return m_undoManager; }
 
     // ---- Song binding
     // Between these two the song's values are copied into the properties and no
@@ -210,6 +214,7 @@ private:
     std::function<double()> m_audioLengthSource;
     std::function<bool()> m_songReadyCheck;
     bool m_spacebarPlaysFromLast = false;
+    juce::UndoManager* m_undoManager = nullptr;
     juce::ValueTree m_settingsTree;
     juce::ListenerList<Listener> m_listeners;
 

@@ -1,9 +1,12 @@
 #include "transcription/PitchDataModel.h"
 
 #include "app/Identifiers.h"
+#include "transcription/OVF_PitchProcessor.h"
+#include "transcription/PitchCacheFiles.h"
 
 PitchDataModel::PitchDataModel()
     : m_tree(IDs::PitchViewer)
+    , m_processor(std::make_shared<OVF_PitchProcessor>())
 {
     m_visibleArea.referTo(m_tree, IDs::VisibleArea, nullptr, juce::Rectangle<double>());
     addBuiltInInstrumentProfiles();
@@ -51,6 +54,57 @@ void PitchDataModel::addBuiltInInstrumentProfiles()
 void PitchDataModel::Activate(juce::ValueTree pitchViewerTree)
 {
     juce::ignoreUnused(pitchViewerTree);
+    // Results belong to the song they were made for; kept, they would be
+    // saved as the next song's caches.
+    m_resultsByGroup.clear();
+}
+
+int PitchDataModel::getNumGroups() const
+{
+    int count = 0;
+    for (const auto& child : m_tree)
+        if (child.hasType(IDs::PitchGroup))
+            ++count;
+    return count;
+}
+
+juce::String PitchDataModel::getGroupProperty(int group, const juce::Identifier& property) const
+{
+    int index = 0;
+    for (const auto& child : m_tree)
+        if (child.hasType(IDs::PitchGroup) && index++ == group)
+            return child[property].toString();
+    return {};
+}
+
+void PitchDataModel::setProcessor(std::shared_ptr<AAudioToPitch> processor)
+{
+    jassert(processor != nullptr);
+    if (processor != nullptr)
+        m_processor = std::move(processor);
+}
+
+juce::Result PitchDataModel::savePitchCaches(const juce::File& pitchFolder)
+{
+    bool brokeOff = false;
+    for (int group = 0; group < getNumGroups(); ++group)
+    {
+        const auto name = getGroupProperty(group, IDs::GroupName);
+        const auto found = m_resultsByGroup.find(name);
+        if (found == m_resultsByGroup.end() || found->second == nullptr)
+            continue;
+
+        try
+        {
+            PitchCacheFiles::saveGroup(pitchFolder, name, *found->second, *m_processor);
+        }
+        catch (const std::exception& e)
+        {
+            juce::Logger::writeToLog("ERROR: writing the pitch caches of \"" + name + "\" failed: " + e.what());
+            brokeOff = true;
+        }
+    }
+    return brokeOff ? juce::Result::fail("Failed attempting to write pitch cache data") : juce::Result::ok();
 }
 
 void PitchDataModel::SetInstrumentProfile(const juce::String& name, const InstrumentProfile& profile)

@@ -2,6 +2,7 @@
 
 #include "document/AudioDataModel.h"
 #include "separation/StemsDataModel.h"
+#include "transcription/AAudioToPitch.h"
 #include "transcription/InstrumentProfile.h"
 #include "transcription/RectangleText.h"
 #include "ui/look/MarkerLabelSet.h"
@@ -33,6 +34,10 @@ public:
 
     // Text to text: the note algorithm remembered per stem group name, ordered by name.
     using AlgorithmMap = std::map<juce::String, juce::String>;
+    using ResultsPtr = std::shared_ptr<AAudioToPitch::OutputResults>;
+    // By exact group name. An entry may hold no results while its group is
+    // being transcribed again.
+    using ResultsMap = std::map<juce::String, ResultsPtr>;
 
     static constexpr int defaultMidiExportOptions = 7;
 
@@ -45,10 +50,29 @@ public:
     juce::ValueTree& GetTree() { return m_tree; }
     juce::CachedValue<juce::Rectangle<double>>& visibleArea() { return m_visibleArea; }
 
-    // Song activation: takes the song's "PitchViewer" tree. The note groups and
-    // their caches come with the note-transcription work; until then this
-    // binds nothing.
+    // Song activation: takes the song's "PitchViewer" tree and drops the
+    // previous song's results. Rebuilding the note groups from the song comes
+    // with the note-transcription work.
     void Activate(juce::ValueTree pitchViewerTree);
+
+    // ---- Note groups: the "PitchGroup" children of the model's tree
+    int getNumGroups() const;
+    // The property as text; empty for an index outside the groups.
+    juce::String getGroupProperty(int group, const juce::Identifier& property) const;
+
+    // ---- Transcription results
+    ResultsMap& resultsByGroup() { return m_resultsByGroup; }
+    // Describes the analysis grid of the results (an OVF_PitchProcessor unless replaced).
+    const std::shared_ptr<AAudioToPitch>& getProcessor() const { return m_processor; }
+    void setProcessor(std::shared_ptr<AAudioToPitch> processor);
+
+    // Writes the caches of every group whose results are not yet on disk into
+    // the song's "pitch" folder (created when needed); an empty folder means
+    // the song has no project and nothing is written. Write failures are
+    // logged and tried again at the next save. Fails with a message for the
+    // user when writing a group broke off with an error; the groups after it
+    // are still written.
+    juce::Result savePitchCaches(const juce::File& pitchFolder);
 
     // Stores the profile under its lower-cased name, replacing one of that name.
     void SetInstrumentProfile(const juce::String& name, const InstrumentProfile& profile);
@@ -81,6 +105,8 @@ private:
     int m_midiExportOptions = defaultMidiExportOptions;
     AlgorithmMap m_rememberedAlgorithms;
     std::shared_ptr<MarkerLabelSet> m_waveformLabelSet;
+    ResultsMap m_resultsByGroup;
+    std::shared_ptr<AAudioToPitch> m_processor;
     juce::ListenerList<Listener> m_listeners;
 
     JUCE_DECLARE_NON_COPYABLE(PitchDataModel)

@@ -3,6 +3,7 @@
 #include "app/AppSettings.h"
 #include "app/Identifiers.h"
 #include "app/TheApp.h"
+#include "audio/AudioEngine.h"
 #include "document/SongDocument.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +37,25 @@ const char* const oldSong = R"(<?xml version="1.0" encoding="UTF-8"?>
 </SongData>
 )";
 
+// What the sections model tells on activation, with the trees and undo
+// manager it passes.
+struct RecordingSectionsListener : SectionsDataModel::Listener
+{
+    juce::StringArray calls;
+    std::vector<juce::ValueTree> trees;
+    std::vector<juce::UndoManager*> undoManagers;
+
+    void record(const char* call, const juce::ValueTree& tree, juce::UndoManager* undoManager)
+    {
+        calls.add(call);
+        trees.push_back(tree);
+        undoManagers.push_back(undoManager);
+    }
+    void hierarchyChanged(juce::ValueTree& tree, juce::UndoManager* um) override { record("hierarchy", tree, um); }
+    void sectionTimingsChanged(juce::ValueTree& tree, juce::UndoManager* um) override { record("main", tree, um); }
+    void subSectionTimingsChanged(juce::ValueTree& tree, juce::UndoManager* um) override { record("sub", tree, um); }
+};
+
 class AppSongDocumentModelsTest : public ::testing::Test
 {
 protected:
@@ -56,7 +76,7 @@ protected:
         context.settings = m_app.getAppSettings();
         context.models = &m_models;
         auto document = std::make_unique<SongDocument>(juce::File(), 0, context);
-        EXPECT_TRUE(document->loadDocument(file).wasOk());
+        EXPECT_TRUE(document->loadFrom(file, false, false).wasOk());
         m_documents.push_back(std::move(document));
         return *m_documents.back();
     }
@@ -220,4 +240,118 @@ TEST_F(AppSongDocumentModelsTest, ReactivationKeepsOneRegistrationAndDeactivatio
     document.Deactivate();
     EXPECT_EQ(refreshesFrom([&] { m_app.m_lyricDataModel.BindToSong(lyric, nullptr); }), 0);
     EXPECT_FALSE(m_app.m_transportModel.IsLooping());
+}
+
+TEST_F(AppSongDocumentModelsTest, SectionListenersHearTheSongsTreesOncePerActivation)
+{
+    RecordingSectionsListener listener;
+    auto& sections = m_app.m_sectionsDataModel;
+    sections.addListener(&listener);
+    auto& document = loadSong("<SongData/>");
+
+    document.Activate();
+    EXPECT_EQ(listener.calls, (juce::StringArray { "hierarchy", "main", "sub" }));
+    ASSERT_EQ(listener.trees.size(), 3u);
+    EXPECT_EQ(listener.trees[0], sections.GetHierarchy());
+    EXPECT_EQ(listener.trees[1], sections.GetSectionTimings());
+    EXPECT_EQ(listener.trees[2], sections.GetSubSectionTimings());
+    EXPECT_TRUE(listener.trees[1].isValid() && listener.trees[2].isValid());
+    for (auto* undoManager : listener.undoManagers)
+        EXPECT_EQ(undoManager, &document.getUndoManager());
+
+    document.Deactivate();
+    document.Activate();
+    EXPECT_EQ(listener.calls.size(), 6);
+    sections.removeListener(&listener);
+}
+
+TEST_F(AppSongDocumentModelsTest, ASongThatPlaysItsStemsWaitsForThem)
+{
+    // The engine's formats tell which files are audio.
+    m_app.m_audioEngine = std::make_unique<AudioEngine>();
+    auto& settings = m_app.getAppSettings()->m_settings;
+    settings.setProperty(IDs::SongDir, juce::File("~/songs").getFullPathName(), nullptr);
+    settings.setProperty(IDs::StemCacheDir, juce::File("~/cache").getFullPathName(), nullptr);
+    const auto projectStems = juce::File("~/songs/old.czsong/stems");
+    const auto cachedStems = juce::File("~/cache/old.stems");
+
+    struct Case
+    {
+        const char* what;
+        bool enabled;
+        juce::File folder; // holds "drums.wav", "bass.flac" when set
+        const char* extraFile;
+        bool waiting;
+    };
+    const Case cases[] = {
+        { "stems in the project", true, projectStems, nullptr, true },
+        { "stems in the cache", true, cachedStems, nullptr, true },
+        { "stems switched off", false, projectStems, nullptr, false },
+        { "no stem files", true, {}, nullptr, false },
+        { "other audio only", true, {}, "~/songs/old.czsong/stems/guitar.wav", false },
+        { "no audio in the project: the cache counts", true, cachedStems, "~/songs/old.czsong/stems/notes.txt", true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        juce::File("~/songs").deleteRecursively();
+        juce::File("~/cache").deleteRecursively();
+        if (c.folder != juce::File())
+        {
+            for (const auto* name : { "drums.wav", "bass.flac" })
+                ASSERT_TRUE(c.folder.getChildFile(name).create());
+        }
+        if (c.extraFile != nullptr)
+        {
+            ASSERT_TRUE(juce::File(c.extraFile).create());
+        }
+
+        auto& document = loadSong(c.enabled ? R"(<SongData><Stems StemsEnabled="1"><StemTrack StemName="drums"/>
+                                                 <StemTrack StemName="bass"/></Stems></SongData>)"
+                                            : R"(<SongData><Stems StemsEnabled="0"><StemTrack StemName="drums"/>
+                                                 <StemTrack StemName="bass"/></Stems></SongData>)");
+        document.Activate();
+        EXPECT_EQ(document.isWaitingForStems(), c.waiting);
+        EXPECT_EQ(m_app.m_stemsDataModel.getNumTracks(), 2);
+        document.Deactivate();
+    }
+}
+
+TEST_F(AppSongDocumentModelsTest, TheTransportEditsThroughTheCurrentSongsUndoManager)
+{
+    auto& transport = m_app.m_transportModel;
+    auto& first = loadSong();
+    first.Activate();
+    EXPECT_EQ(transport.GetUndoManager(), &first.getUndoManager());
+
+    first.Deactivate();
+    EXPECT_EQ(transport.GetUndoManager(), nullptr) << "a song that was left may be gone";
+
+    auto& second = loadSong();
+    second.Activate();
+    EXPECT_EQ(transport.GetUndoManager(), &second.getUndoManager());
+}
+
+TEST_F(AppSongDocumentModelsTest, TheTransportRegistersWithTheAudioEngineOncePerRun)
+{
+    using PlayState = TransportModel::PlayState;
+    m_app.m_audioEngine = std::make_unique<AudioEngine>();
+    auto& transport = m_app.m_transportModel;
+
+    // Without a device the transport hears so at once: the device counts as lost.
+    auto& first = loadSong();
+    first.Activate();
+    EXPECT_FALSE(transport.HasAudioDevice());
+    EXPECT_TRUE(pumpUntil([&transport] { return transport.GetPlayState() == PlayState::DeviceLost; }));
+    first.Deactivate();
+
+    // A second song is not told again...
+    auto& second = loadSong();
+    second.Activate();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+    EXPECT_EQ(transport.GetPlayState(), PlayState::NoAudio);
+
+    // ...but the transport still listens.
+    m_app.m_audioEngine->notifyDeviceLost();
+    EXPECT_TRUE(pumpUntil([&transport] { return transport.GetPlayState() == PlayState::DeviceLost; }));
 }

@@ -1,5 +1,8 @@
 #include "audio/DspCommunicator.h"
 
+#include "audio/DspProcessor.h"
+#include "audio/ProgressableMemoryAudioSource.h"
+
 #include "app/Identifiers.h"
 #include "app/MessageLoopTestUtils.h"
 
@@ -7,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -181,98 +185,203 @@ TEST(DspCommunicatorTest, DestroyingTheCommunicatorReleasesTheBacklog)
     EXPECT_EQ(record.freedOnMessageThread.load(), 1);
 }
 
-// One model change and the command it must become.
-struct MappingCase
+// The three models the communicator listens to, and the channel it sends into.
+struct ModelRig
 {
-    const char* change;
-    std::function<void(DspCommunicator&)> make;
-    bool sendsCommand;
+    AudioDataModel audio;
+    DspDataModel dsp;
+    TransportModel transport;
+    DspCommandChannel channel;
+    std::unique_ptr<DspCommunicator> communicator
+        = std::make_unique<DspCommunicator>(channel, &audio, &dsp, &transport);
+
+    // What the audio thread would take out of the channel now.
+    std::vector<DspCommand::Ptr> drain()
+    {
+        std::vector<DspCommand::Ptr> received;
+        channel.receiveCommands([&](DspCommand& command) { received.push_back(&command); });
+        channel.releaseReturned();
+        return received;
+    }
+};
+
+struct ExpectedCommand
+{
     int32_t kind;
     int32_t code;
     float value1;
     float value2;
 };
 
-TEST(DspCommunicatorTest, ModelChangesBecomeCommands)
+// One model change and the commands it must become (none for the changes the processor ignores).
+struct ModelChangeCase
 {
-    auto settings = [](const juce::Identifier& property, juce::var value)
-    {
-        return [property, value](DspCommunicator& communicator)
-        {
-            juce::ValueTree tree(IDs::DspData);
-            tree.setProperty(property, value, nullptr);
-            communicator.dspParameterChanged(tree, property);
-        };
-    };
+    const char* change;
+    std::function<void(ModelRig&)> make;
+    std::vector<ExpectedCommand> expected;
+};
 
-    const MappingCase cases[] = {
-        { "song volume", settings(IDs::songVolume, 0.25), true, DspCommand::setParameter, 1, 0.25f, 0.0f },
-        { "master volume", settings(IDs::masterVolume, 1.5), true, DspCommand::setParameter, 2, 1.5f, 0.0f },
-        { "speed", settings(IDs::speed, 0.75), true, DspCommand::setParameter, 3, 0.75f, 0.0f },
-        { "pitch scale", settings(IDs::pitch_scale, 1.059463), true, DspCommand::setParameter, 4, 1.059463f, 0.0f },
-        { "balance", settings(IDs::isoPan, -0.5), true, DspCommand::setParameter, 7, -0.5f, 0.0f },
-        { "muted", settings(IDs::songMuted, true), true, DspCommand::setParameter, 18, 1.0f, 0.0f },
-        { "unmuted", settings(IDs::songMuted, false), true, DspCommand::setParameter, 18, 0.0f, 0.0f },
-        { "speed as text", settings(IDs::speed, "1.25"), true, DspCommand::setParameter, 3, 1.25f, 0.0f },
-        { "speed on an empty tree",
-          [](DspCommunicator& communicator)
+constexpr int32_t parameter = DspCommand::setParameter;
+
+TEST(DspCommunicatorTest, ModelChangesArriveAsCommands)
+{
+    auto setting = [](const juce::Identifier& property, juce::var value)
+    { return [property, value](ModelRig& rig) { rig.dsp.GetTree().setProperty(property, value, nullptr); }; };
+    const float twoToTheQuarter = static_cast<float>(std::pow(2.0, 3.0 / 12.0));
+
+    const ModelChangeCase cases[] = {
+        // Playback settings.
+        { "song volume", setting(IDs::songVolume, 0.25), { { parameter, 1, 0.25f, 0.0f } } },
+        { "master volume", setting(IDs::masterVolume, 1.5), { { parameter, 2, 1.5f, 0.0f } } },
+        { "speed through its cached value",
+          [](ModelRig& r) { r.dsp.speed() = 0.75f; },
+          { { parameter, 3, 0.75f, 0.0f } } },
+        { "speed as text", setting(IDs::speed, "1.25"), { { parameter, 3, 1.25f, 0.0f } } },
+        { "pitch scale", setting(IDs::pitch_scale, 1.059463), { { parameter, 4, 1.059463f, 0.0f } } },
+        // The tuning parts send nothing themselves; the ratio they are turned into does.
+        { "tuning semitones", setting(IDs::tuning_semitones, 3), { { parameter, 4, twoToTheQuarter, 0.0f } } },
+        // A refused ratio never reaches the processor: the restored one does.
+        { "refused pitch scale", setting(IDs::pitch_scale, 0.0), { { parameter, 4, 1.0f, 0.0f } } },
+        { "balance", setting(IDs::isoPan, -0.5), { { parameter, 7, -0.5f, 0.0f } } },
+        { "muted", [](ModelRig& r) { r.dsp.songMuted() = true; }, { { parameter, 18, 1.0f, 0.0f } } },
+        { "equaliser, isolation, centre frequency",
+          [](ModelRig& r)
           {
-              juce::ValueTree none;
-              communicator.dspParameterChanged(none, IDs::speed);
+              r.dsp.isoEQ() = 0.5f;
+              r.dsp.isoEnabled() = true;
+              r.dsp.centreFrequencyHz() = 440.0;
           },
-          true, DspCommand::setParameter, 3, 0.0f, 0.0f },
-        { "tuning semitones", settings(IDs::tuning_semitones, 3), false, 0, 0, 0.0f, 0.0f },
-        { "tuning cents", settings(IDs::tuning_cents, 12), false, 0, 0, 0.0f, 0.0f },
-        { "tuning octaves", settings(IDs::tuning_octaves, 1), false, 0, 0, 0.0f, 0.0f },
-        { "equaliser", settings(IDs::isoEQ, 0.5), false, 0, 0, 0.0f, 0.0f },
-        { "isolation on", settings(IDs::isoEnabled, true), false, 0, 0, 0.0f, 0.0f },
-        { "centre frequency", settings(IDs::centreFrequencyHz, 440.0), false, 0, 0, 0.0f, 0.0f },
-        { "new full-mix source", [](DspCommunicator& c) { c.primaryAudioSourceChanged(); }, true, DspCommand::reset, 0,
-          0.0f, 0.0f },
-        { "seek", [](DspCommunicator& c) { c.playheadJumpedToTimeChanged(true, 12.5); }, true, DspCommand::setParameter,
-          6, 12.5f, 0.0f },
-        { "play", [](DspCommunicator& c) { c.playStateChanged(1); }, true, DspCommand::setParameter, 9, 1.0f, 0.0f },
-        { "pause", [](DspCommunicator& c) { c.playStateChanged(2); }, true, DspCommand::setParameter, 9, 2.0f, 0.0f },
-        { "loop on", [](DspCommunicator& c) { c.isLoopingChanged(true); }, true, DspCommand::setParameter, 10, 1.0f,
-          0.0f },
-        { "loop off", [](DspCommunicator& c) { c.isLoopingChanged(false); }, true, DspCommand::setParameter, 10, 0.0f,
-          0.0f },
+          {} },
+        // Audio.
+        { "audio emptied", [](ModelRig& r) { r.audio.clearAudio(); }, { { DspCommand::reset, 0, 0.0f, 0.0f } } },
+        { "file name only", [](ModelRig& r) { r.audio.setAudioFilename("song.wav"); }, {} },
+        // Transport.
+        { "seek", [](ModelRig& r) { r.transport.SetPlayheadTime(true, 12.5); }, { { parameter, 6, 12.5f, 0.0f } } },
+        { "seek twice to the same time",
+          [](ModelRig& r)
+          {
+              r.transport.SetPlayheadTime(false, 4.0);
+              r.transport.SetPlayheadTime(false, 4.0);
+          },
+          { { parameter, 6, 4.0f, 0.0f }, { parameter, 6, 4.0f, 0.0f } } },
+        { "playhead moved by playback", [](ModelRig& r) { r.transport.playheadTime() = 3.0; }, {} },
+        { "play", [](ModelRig& r) { r.transport.playState() = 1; }, { { parameter, 9, 1.0f, 0.0f } } },
+        { "pause without a device",
+          [](ModelRig& r) { r.transport.SetPlayState(TransportModel::PlayState::Paused); },
+          { { parameter, 9, 3.0f, 0.0f } } },
+        { "loop on and off",
+          [](ModelRig& r)
+          {
+              r.transport.SetLooping(true);
+              r.transport.SetLooping(false);
+          },
+          { { parameter, 10, 1.0f, 0.0f }, { parameter, 10, 0.0f, 0.0f } } },
         { "loop region",
-          [](DspCommunicator& c) {
-              c.loopRegionChanged({ 2.0f, 6.5f });
-          },
-          true, DspCommand::setParameter, 11, 2.0f, 6.5f },
+          [](ModelRig& r) { r.transport.loopRegion() = juce::Range<float>(2.0f, 6.5f); },
+          { { parameter, 11, 2.0f, 6.5f } } },
         { "loop inner region",
-          [](DspCommunicator& c) {
-              c.loopInnerRegionChanged({ 2.5f, 6.0f });
+          [](ModelRig& r) { r.transport.loopInnerRegion() = juce::Range<float>(2.5f, 6.0f); },
+          { { parameter, 12, 2.5f, 6.0f } } },
+        { "selection, looper settings, last start",
+          [](ModelRig& r)
+          {
+              r.transport.selectedRange() = juce::Range<float>(1.0f, 2.0f);
+              r.transport.looperNumRepeats() = 4;
+              r.transport.loopMode() = static_cast<int>(TransportModel::LoopMode::ByBar);
+              r.transport.looperCurrentLoop() = 3;
+              r.transport.lastPlayheadStartTime() = 8.0;
           },
-          true, DspCommand::setParameter, 12, 2.5f, 6.0f },
+          {} },
     };
 
     for (const auto& testCase : cases)
     {
         SCOPED_TRACE(testCase.change);
-        DspCommandChannel channel;
-        DspCommunicator communicator(channel);
-        testCase.make(communicator);
+        ModelRig rig;
+        EXPECT_TRUE(rig.drain().empty()) << "nothing is sent at construction";
 
-        std::vector<DspCommand::Ptr> received;
-        channel.receiveCommands([&](DspCommand& command) { received.push_back(&command); });
-        if (!testCase.sendsCommand)
+        testCase.make(rig);
+        const auto received = rig.drain();
+        ASSERT_EQ(received.size(), testCase.expected.size());
+        for (size_t i = 0; i < received.size(); ++i)
         {
-            EXPECT_TRUE(received.empty());
-            continue;
+            const DspCommand& command = *received[i];
+            const auto& expected = testCase.expected[i];
+            EXPECT_EQ(command.kind, expected.kind);
+            EXPECT_EQ(command.code, expected.code);
+            EXPECT_FLOAT_EQ(command.value1, expected.value1);
+            EXPECT_FLOAT_EQ(command.value2, expected.value2);
+            EXPECT_EQ(command.source, nullptr);
+            EXPECT_EQ(command.barList, nullptr);
+            EXPECT_EQ(command.timeSignatures, nullptr);
         }
-        ASSERT_EQ(received.size(), 1u);
-        const DspCommand& command = *received.front();
-        EXPECT_EQ(command.kind, testCase.kind);
-        EXPECT_EQ(command.code, testCase.code);
-        EXPECT_FLOAT_EQ(command.value1, testCase.value1);
-        EXPECT_FLOAT_EQ(command.value2, testCase.value2);
-        EXPECT_EQ(command.source, nullptr);
-        EXPECT_EQ(command.barList, nullptr);
-        EXPECT_EQ(command.timeSignatures, nullptr);
     }
+}
+
+TEST(DspCommunicatorTest, LeavesTheModelsWhenDestroyed)
+{
+    ModelRig rig;
+    rig.communicator.reset();
+
+    rig.dsp.speed() = 0.5f;
+    rig.transport.SetPlayheadTime(false, 2.0);
+    rig.transport.SetLooping(true);
+    rig.audio.clearAudio();
+    EXPECT_TRUE(rig.drain().empty());
+}
+
+// From model change to sound: the processor plays what the models say, block by block.
+TEST(DspCommunicatorTest, ProcessorFollowsTheModels)
+{
+    constexpr double rate = 44100.0;
+    constexpr int block = 512;
+    AudioDataModel audio;
+    DspDataModel dsp;
+    TransportModel transport;
+    DspProcessor processor(nullptr);
+    processor.prepareToPlay(block, rate);
+    DspCommunicator communicator(processor.getCommandChannel(), &audio, &dsp, &transport);
+
+    const int length = static_cast<int>(4 * rate);
+    ReferenceCountedBuffer::Ptr song = new ReferenceCountedBuffer("song", rate, 2, length);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < length; ++i)
+            song->buffer.setSample(ch, i, 0.5f * std::sin(0.06f * static_cast<float>(i)));
+    song->setNumSamplesLoaded(length);
+    communicator.sendCommand(DspCommand::makeSetSource(std::make_shared<ProgressableMemoryAudioSource>(song)));
+
+    juce::AudioBuffer<float> out(2, block);
+    auto render = [&](int blocks)
+    {
+        float peak = 0.0f;
+        for (int b = 0; b < blocks; ++b)
+        {
+            processor.getNextAudioBlock(juce::AudioSourceChannelInfo(out));
+            peak = std::max(peak, out.getMagnitude(0, block));
+        }
+        return peak;
+    };
+
+    transport.SetPlayheadTime(false, 1.0);
+    transport.playState() = 1;
+    EXPECT_GT(render(4), 0.1f);
+    EXPECT_EQ(processor.getReadPosition(), 44100 + 4 * block);
+
+    // Half speed; the block that moves onto the stretcher still runs at the old speed.
+    dsp.speed() = 0.5f;
+    render(1);
+    const auto slowFrom = processor.getReadPosition();
+    render(4);
+    EXPECT_EQ(processor.getReadPosition(), slowFrom + 4 * block / 2);
+
+    dsp.songMuted() = true;
+    EXPECT_EQ(render(2), 0.0f);
+    dsp.songMuted() = false;
+
+    transport.playState() = 2;
+    const auto paused = processor.getReadPosition();
+    EXPECT_EQ(render(2), 0.0f);
+    EXPECT_EQ(processor.getReadPosition(), paused);
 }
 
 TEST(DspCommunicatorTest, PayloadCommandsCarryTheirPayloadOnly)

@@ -2,14 +2,16 @@
 #include "app/Identifiers.h"
 #include "audio/AudioDeviceTestSupport.h"
 #include "audio/HeapAndLockCounter.h"
-#include "audio/SignalMeasures.h"
+#include "audio/MultiMixer.h"
 #include "audio/ProgressableMemoryAudioSource.h"
+#include "audio/SignalMeasures.h"
 
 #include "app/MessageLoopTestUtils.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -276,6 +278,56 @@ TEST(SongAudioPlayer, SourceSelectionSetsPlayStateAndFollowsSeeks)
     EXPECT_EQ(*std::max_element(out.begin(), out.end()), 0.0f);
 }
 
+// The song's full mix and its stems (two tracks of the same tone, so the mix is twice as loud)
+// come from the audio model; the player plays whichever is chosen, from the playhead.
+TEST(SongAudioPlayer, SelectsTheStemMixerOrTheFullMixOfTheAudioModel)
+{
+    PlayerRig rig(48000.0, 2);
+    ASSERT_TRUE(rig.openError.isEmpty()) << rig.openError;
+    auto fullMix = makeTone(1000.0, 5.0);
+    auto mixer = std::make_shared<MultiMixer>(songRate);
+    mixer->setTracks({ makeTone(1000.0, 5.0), makeTone(1000.0, 5.0) }, { 2, 2 });
+    rig.audioModel.setPrimaryAudioSource("song.wav", fullMix, false, 0);
+    rig.audioModel.setStemsMixer(mixer);
+    rig.transport.SetPlayheadTime(false, 1.0);
+
+    auto playAndMeasure = [&rig]
+    {
+        rig.player->getProcessor().getCommandChannel().trySend(DspCommand::makeParameter(DspCommand::playState, 1.0f));
+        const auto out = rig.render(60);
+        const auto tail = static_cast<int>(out.size()) - (1 << 14) - 1;
+        EXPECT_NEAR(peakFrequency(out, tail, 48000.0), 1000.0, 1.0);
+        return *std::max_element(out.begin() + tail, out.end());
+    };
+
+    rig.player->selectPlaybackSource(true);
+    EXPECT_EQ(rig.player->getCurrentSource(), mixer);
+    EXPECT_TRUE(rig.player->isStemsSelected());
+    EXPECT_EQ(rig.listener.lastSource, mixer);
+    EXPECT_TRUE(rig.listener.lastStems);
+    EXPECT_TRUE(mixer->isPrepared());
+    EXPECT_EQ(mixer->getNextReadPosition(), 44100) << "the stems start at the playhead";
+    EXPECT_EQ(rig.transport.GetPlayState(), TransportModel::PlayState::NoAudio) << "only the full mix pauses";
+    EXPECT_NEAR(playAndMeasure(), 1.0f, 0.05f);
+
+    rig.player->selectPlaybackSource(false);
+    EXPECT_EQ(rig.player->getCurrentSource(), fullMix);
+    EXPECT_FALSE(rig.player->isStemsSelected());
+    EXPECT_EQ(rig.listener.lastSource, fullMix);
+    EXPECT_FALSE(rig.listener.lastStems);
+    EXPECT_EQ(rig.listener.changes, 2);
+    EXPECT_EQ(rig.transport.GetPlayState(), TransportModel::PlayState::Paused);
+    EXPECT_NEAR(playAndMeasure(), 0.5f, 0.05f);
+
+    // Stems asked for, but the model has none: nothing to play.
+    rig.audioModel.setStemsMixer(nullptr);
+    rig.player->selectPlaybackSource(true);
+    EXPECT_EQ(rig.player->getCurrentSource(), nullptr);
+    EXPECT_EQ(rig.transport.GetPlayState(), TransportModel::PlayState::NoAudio);
+    const auto silent = rig.render(4);
+    EXPECT_EQ(*std::max_element(silent.begin(), silent.end()), 0.0f);
+}
+
 TEST(SongAudioPlayer, SuspendedOutputIsSilentAndResumesWhereItWas)
 {
     PlayerRig rig(48000.0, 2);
@@ -364,4 +416,110 @@ TEST(SongAudioPlayer, SourceHandOverWhileTheCallbackRuns)
     rig.player->setPlaybackSource(nullptr, false);
     rig.player->getProcessor().getCommandChannel().releaseReturned();
     EXPECT_EQ(rig.transport.GetPlayState(), TransportModel::PlayState::NoAudio);
+}
+
+// A song that takes its time over every block, so that a device callback is nearly always in the
+// middle of one.
+class SlowSource : public juce::PositionableAudioSource
+{
+public:
+    explicit SlowSource(std::shared_ptr<juce::PositionableAudioSource> song)
+        : m_song(std::move(song))
+    {
+    }
+    void prepareToPlay(int block, double rate) override { m_song->prepareToPlay(block, rate); }
+    void releaseResources() override { m_song->releaseResources(); }
+    void getNextAudioBlock(const juce::AudioSourceChannelInfo& info) override
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(300);
+        while (std::chrono::steady_clock::now() < until)
+        {
+        }
+        m_song->getNextAudioBlock(info);
+    }
+    void setNextReadPosition(juce::int64 position) override { m_song->setNextReadPosition(position); }
+    juce::int64 getNextReadPosition() const override { return m_song->getNextReadPosition(); }
+    juce::int64 getTotalLength() const override { return m_song->getTotalLength(); }
+    bool isLooping() const override { return false; }
+    void setLooping(bool) override { }
+
+private:
+    std::shared_ptr<juce::PositionableAudioSource> m_song;
+};
+
+// An audio export while the device plays on: the output is suspended, the player is prepared for
+// 441-sample blocks at the song rate, another thread renders the song through the processor, and
+// the device's values come back. The device hears silence throughout, and playback resumes from
+// where it was.
+TEST(SongAudioPlayer, ExportWhileTheDeviceRunsKeepsThePlayhead)
+{
+    PlayerRig rig(48000.0, 2);
+    ASSERT_TRUE(rig.openError.isEmpty()) << rig.openError;
+    auto song = makeTone(1000.0, 5.0);
+    rig.play(std::make_shared<SlowSource>(song));
+    rig.render(20);
+    auto& processor = rig.player->getProcessor();
+
+    // The device thread: a block during which the output stayed suspended must be silent.
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::atomic<int> suspendedBlocks { 0 };
+    std::atomic<float> suspendedPeak { 0.0f };
+    std::thread device(
+        [&]
+        {
+            juce::AudioBuffer<float> out(2, 512);
+            const juce::AudioIODeviceCallbackContext context {};
+            while (!stop)
+            {
+                const bool suspendedBefore = rig.player->isOutputSuspended();
+                rig.player->audioDeviceIOCallbackWithContext(nullptr, 0, out.getArrayOfWritePointers(), 2, 512,
+                                                             context);
+                ++blocks;
+                if (suspendedBefore && rig.player->isOutputSuspended())
+                {
+                    suspendedPeak = std::max(suspendedPeak.load(), out.getMagnitude(0, 512));
+                    ++suspendedBlocks;
+                }
+            }
+        });
+
+    EXPECT_TRUE(pumpUntil([&] { return blocks > 20; }));
+    rig.player->setOutputSuspended(true);
+    // The device played on until now; from here on nothing moves the processor but the export.
+    const auto position = processor.getReadPosition();
+    rig.player->prepareOutputSource(441, SongAudioPlayer::songSampleRate);
+    EXPECT_EQ(rig.player->getOutputSource(), &processor) << "no converter at the song rate";
+
+    std::vector<float> exported;
+    std::thread exporter(
+        [&]
+        {
+            juce::AudioBuffer<float> block(2, 441);
+            for (int b = 0; b < 100; ++b)
+            {
+                block.clear();
+                processor.renderStretched(0, 441, block);
+                processor.renderMetronome(position + b * 441, 0, 441, block);
+                exported.insert(exported.end(), block.getReadPointer(0), block.getReadPointer(0) + 441);
+            }
+        });
+    exporter.join();
+    const bool deviceRanMeanwhile = pumpUntil([&] { return suspendedBlocks > 20; });
+
+    rig.player->prepareOutputSource(512, 48000.0);
+    stop = true;
+    device.join();
+
+    ASSERT_TRUE(deviceRanMeanwhile);
+    EXPECT_EQ(suspendedPeak.load(), 0.0f);
+    EXPECT_NEAR(peakFrequency(exported, static_cast<int>(exported.size()) - (1 << 14) - 1, songRate), 1000.0, 1.0);
+
+    EXPECT_EQ(rig.player->getOutputSource(), rig.player->getResampler()) << "the device rate needs its converter";
+    EXPECT_EQ(processor.getReadPosition(), position);
+    EXPECT_EQ(song->getNextReadPosition(), position) << "the song is back at the read position";
+    rig.player->setOutputSuspended(false);
+    const auto out = rig.render(60);
+    EXPECT_GT(processor.getReadPosition(), position);
+    EXPECT_NEAR(peakFrequency(out, static_cast<int>(out.size()) - (1 << 14) - 1, 48000.0), 1000.0, 1.0);
 }

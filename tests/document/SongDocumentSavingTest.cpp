@@ -73,6 +73,19 @@ TEST_F(SongDocumentSaving, ANewSongInsideTheSongFolderGetsItsProjectWithoutAQues
     EXPECT_TRUE(m_models.calls.contains("pitch " + path("S/Rock/a.czsong/pitch").getFullPathName()));
 }
 
+TEST_F(SongDocumentSaving, AFailedCacheWriteIsShownAndTheSongIsSavedAllTheSame)
+{
+    auto document = loadSong("S/a.czsong/a.song");
+    document->setSongName("Changed", true);
+    m_models.pitchCacheResult = juce::Result::fail("Failed attempting to write pitch cache data");
+
+    ASSERT_TRUE(document->saveSong().wasOk());
+    EXPECT_EQ(m_prompts->asked,
+              juce::StringArray { "error File Write Error: Failed attempting to write pitch cache data" });
+    EXPECT_EQ(rootAttribute(path("S/a.czsong/a.song"), IDs::songName), "Changed");
+    EXPECT_FALSE(document->hasChangedSinceSaved());
+}
+
 TEST_F(SongDocumentSaving, SavedStemsMoveFromTheCacheIntoTheProject)
 {
     struct Case

@@ -48,6 +48,7 @@ struct FakeModels : SongDocumentModels
     bool analysisRunning = false;
     bool stemsSaved = true;
     juce::File stemCache;
+    juce::Result pitchCacheResult = juce::Result::ok();
     std::vector<std::pair<juce::Identifier, juce::ValueTree>> settingsTrees;
     std::vector<juce::ValueTree> contentTrees;
     juce::StringArray calls;
@@ -76,9 +77,10 @@ struct FakeModels : SongDocumentModels
             ? folder.findChildFiles(juce::File::findFiles | juce::File::ignoreHiddenFiles, false, "*.flac")
             : juce::Array<juce::File>();
     }
-    void savePitchCaches(const juce::File& pitchFolder) override
+    juce::Result savePitchCaches(const juce::File& pitchFolder) override
     {
         calls.add("pitch " + pitchFolder.getFullPathName());
+        return pitchCacheResult;
     }
     void rewindPlayheadIfAtEnd() override { calls.add("rewind"); }
 };

@@ -1,0 +1,113 @@
+#include "transcription/NoteEventList.h"
+
+#include <algorithm>
+#include <functional>
+#include <thread>
+
+namespace
+{
+// Releases the list's lock on every way out, a throwing allocation included.
+struct HeldLock
+{
+    explicit HeldLock(NoteEventList& list)
+        : m_list(list)
+    {
+        m_list.lock();
+    }
+    ~HeldLock() { m_list.unlock(); }
+
+    NoteEventList& m_list;
+};
+
+bool isLowerAddress(const NoteEvent& a, const NoteEvent& b)
+{
+    return std::less<const NoteEvent*>()(&a, &b);
+}
+} // namespace
+
+bool NoteEventList::isBeforeInStartOrder(const NoteEvent& a, const NoteEvent& b)
+{
+    if (a.startTime != b.startTime)
+        return a.startTime < b.startTime;
+    if (a.pitch != b.pitch)
+        return a.pitch < b.pitch;
+    if (a.endTime != b.endTime)
+        return a.endTime > b.endTime; // the longer note first
+    return isLowerAddress(a, b);
+}
+
+bool NoteEventList::isBeforeInEndOrder(const NoteEvent& a, const NoteEvent& b)
+{
+    if (a.endTime != b.endTime)
+        return a.endTime < b.endTime;
+    if (a.pitch != b.pitch)
+        return a.pitch < b.pitch;
+    return isLowerAddress(a, b);
+}
+
+void NoteEventList::lock()
+{
+    while (!tryLock())
+        std::this_thread::yield();
+}
+
+bool NoteEventList::tryLock()
+{
+    return !m_locked.exchange(true, std::memory_order_acquire);
+}
+
+void NoteEventList::unlock()
+{
+    m_locked.store(false, std::memory_order_release);
+}
+
+void NoteEventList::stamp()
+{
+    m_modificationStamp.store(juce::Time::getMillisecondCounter(), std::memory_order_release);
+}
+
+int NoteEventList::insert(std::unique_ptr<NoteEvent> note)
+{
+    jassert(note != nullptr);
+    HeldLock held(*this);
+    stamp();
+
+    auto* raw = note.get();
+    const auto startPlace = std::lower_bound(m_byStart.begin(), m_byStart.end(), raw,
+                                             [](const std::unique_ptr<NoteEvent>& entry, const NoteEvent* n)
+                                             { return isBeforeInStartOrder(*entry, *n); });
+    const auto endPlace
+        = std::lower_bound(m_byEnd.begin(), m_byEnd.end(), raw,
+                           [](const NoteEvent* entry, const NoteEvent* n) { return isBeforeInEndOrder(*entry, *n); });
+
+    // Room in the end order first: should that fail, the note is in neither order.
+    m_byEnd.insert(endPlace, raw);
+    const auto index = static_cast<int>(std::distance(m_byStart.begin(), startPlace));
+    try
+    {
+        m_byStart.insert(m_byStart.begin() + index, std::move(note));
+    }
+    catch (...)
+    {
+        m_byEnd.erase(std::find(m_byEnd.begin(), m_byEnd.end(), raw));
+        throw;
+    }
+    return index;
+}
+
+void NoteEventList::sortAll()
+{
+    HeldLock held(*this);
+    if (m_byEnd.size() != m_byStart.size())
+    {
+        m_byEnd.clear();
+        for (const auto& note : m_byStart)
+            m_byEnd.push_back(note.get());
+    }
+    std::sort(m_byStart.begin(), m_byStart.end(),
+              [](const std::unique_ptr<NoteEvent>& a, const std::unique_ptr<NoteEvent>& b)
+              { return isBeforeInStartOrder(*a, *b); });
+    std::sort(m_byEnd.begin(), m_byEnd.end(),
+              [](const NoteEvent* a, const NoteEvent* b) { return isBeforeInEndOrder(*a, *b); });
+    stamp();
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "transcription/NoteEvent.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+// All notes of one instrument group, kept sorted twice: by start (start time,
+// pitch, longer note first, address) and by end (end time, pitch, address), so
+// readers find notes by either time with a binary search. The address as last
+// key makes both orders total.
+//
+// Changes happen on the message thread, or on a worker before anyone else sees
+// the list; the audio thread reads it. Both guard it with a one-byte spin lock
+// that the audio thread only tries and never waits for. Every change stamps the
+// list with the process's millisecond counter, so readers can tell whether to
+// rebuild what they derived from it.
+class NoteEventList
+{
+public:
+    using Notes = std::vector<std::unique_ptr<NoteEvent>>;
+
+    NoteEventList() = default;
+
+    // Inserts the note at its place in both orders; returns its index in start order.
+    int insert(std::unique_ptr<NoteEvent> note);
+    // After notes were appended in any order: rebuilds the end order when it
+    // lost track, sorts both orders and stamps the list.
+    void sortAll();
+
+    // Read while holding the lock, or on the message thread, where all changes happen.
+    const Notes& byStart() const { return m_byStart; }
+    const std::vector<NoteEvent*>& byEnd() const { return m_byEnd; }
+    int size() const { return static_cast<int>(m_byStart.size()); }
+
+    juce::uint32 getModificationStamp() const { return m_modificationStamp.load(std::memory_order_acquire); }
+
+    void lock();
+    // True when the lock was free and is now held.
+    bool tryLock();
+    void unlock();
+
+    static bool isBeforeInStartOrder(const NoteEvent& a, const NoteEvent& b);
+    static bool isBeforeInEndOrder(const NoteEvent& a, const NoteEvent& b);
+
+private:
+    void stamp();
+
+    Notes m_byStart;
+    std::vector<NoteEvent*> m_byEnd;
+    std::atomic<bool> m_locked { false };
+    std::atomic<juce::uint32> m_modificationStamp { 0 };
+
+    JUCE_DECLARE_NON_COPYABLE(NoteEventList)
+};
