@@ -59,10 +59,13 @@ AppSongDocumentModels::AppSongDocumentModels(TheApp& app)
     : m_app(app)
     , m_transportDeviceListener(app.m_transportModel)
 {
+    m_app.m_songInfoDataModel.setHost(&m_songInfoHost);
 }
 
 AppSongDocumentModels::~AppSongDocumentModels()
 {
+    if (m_app.m_songInfoDataModel.getHost() == &m_songInfoHost)
+        m_app.m_songInfoDataModel.setHost(nullptr);
     if (auto* engine = m_engineWithTransport.get())
         engine->removeListener(&m_transportDeviceListener);
 }
@@ -79,6 +82,8 @@ float AppSongDocumentModels::getMasterVolume() const
 
 void AppSongDocumentModels::activate(SongDocument& document)
 {
+    // Before the audio starts loading: its tags are read as soon as its name is known.
+    m_songInfoHost.m_document = &document;
     restoreViewArea(document.getChildTree(IDs::WaveView));
     bindSections(document);
     bindChords(document);
@@ -105,6 +110,8 @@ void AppSongDocumentModels::activate(SongDocument& document)
 
 void AppSongDocumentModels::deactivate(SongDocument& document)
 {
+    if (m_songInfoHost.m_document == &document)
+        m_songInfoHost.m_document = nullptr;
     auto& transport = m_app.m_transportModel;
     transport.SetPlayState(TransportModel::PlayState::Paused);
 
@@ -496,6 +503,36 @@ juce::Result AppSongDocumentModels::savePitchCaches(const juce::File& pitchFolde
     return m_app.m_pitchDataModel.savePitchCaches(pitchFolder);
 }
 
+// The reverse of the restoring at activation, in the order the song keeps them.
+std::vector<std::pair<juce::Identifier, juce::ValueTree>> AppSongDocumentModels::getSettingsTreesToSave()
+{
+    return {
+        { IDs::DspData, m_app.m_dspDataModel.GetTree() },
+        { IDs::Metronome, m_app.m_metronomeDataModel.GetTree() },
+        { IDs::Keyboard, m_app.m_pianoBarDataModel.GetKeyboardTree() },
+        { IDs::Stems, m_app.m_stemsDataModel.GetTree() },
+        { IDs::PitchViewer, m_app.m_pitchDataModel.GetTree() },
+        { IDs::Transport, m_app.m_transportModel.GetTree() },
+        { IDs::WaveView, m_app.m_viewAreaDataModel.GetTree() },
+        { IDs::Trainers, m_app.m_phraseTrainerDataModel.GetTree() },
+        { IDs::KeyTrainer, m_app.m_keyTrainerDataModel.GetTree() },
+    };
+}
+
+std::vector<juce::ValueTree> AppSongDocumentModels::getContentTreesToSave()
+{
+    m_app.m_beatsDataModel.WriteBeatTimingsToTree();
+    return { m_app.m_chordsDataModel.GetTree(), m_app.m_beatsDataModel.GetTree() };
+}
+
+void AppSongDocumentModels::rewindPlayheadIfAtEnd()
+{
+    const auto* player = m_app.m_songAudioPlayer.get();
+    const auto& source = player != nullptr ? player->getCurrentSource() : AudioDataModel::SourcePtr();
+    if (source == nullptr || source->getNextReadPosition() >= source->getTotalLength())
+        m_app.m_transportModel.SetPlayheadTime(true, 0.0);
+}
+
 juce::File AppSongDocumentModels::getStemCacheFolder(const juce::File& songFile) const
 {
     auto* settings = m_app.getAppSettings();
@@ -609,4 +646,35 @@ void AppSongDocumentModels::downloadLyrics(const juce::String& title, const juce
                                            const juce::String& album, double lengthSeconds)
 {
     m_app.m_lyricDataModel.FetchAndImportLyrics(title, artist, album, lengthSeconds, false, false);
+}
+
+// ---- The song information model's host
+
+std::optional<SongInfoDataModel::OpenSong> AppSongDocumentModels::SongInfoHost::getOpenSong()
+{
+    if (m_document == nullptr)
+        return std::nullopt;
+    return SongInfoDataModel::OpenSong { { m_document->getSongName(), m_document->getAlbumNameMeta(),
+                                           m_document->getArtistNameMeta() },
+                                         m_document->getFile().getFileNameWithoutExtension() };
+}
+
+void AppSongDocumentModels::SongInfoHost::tellOpenSong(SongInfoDataModel& model)
+{
+    if (m_document != nullptr)
+        m_document->songInfoChanged(model);
+}
+
+void AppSongDocumentModels::SongInfoHost::setOpenSongNames(const SongInfoDataModel::SongNames& names)
+{
+    if (m_document != nullptr)
+        m_document->setSongNames(names.title, names.album, names.artist, false);
+}
+
+void AppSongDocumentModels::SongInfoHost::showSongInfoDialog(const juce::String&,
+                                                             const SongInfoDataModel::SongNames& names,
+                                                             SongInfoDataModel::DialogCallback onClose)
+{
+    if (onClose)
+        onClose(0, names.title, names.album, names.artist);
 }

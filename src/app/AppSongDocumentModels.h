@@ -2,6 +2,7 @@
 
 #include "audio/AudioEngine.h"
 #include "document/SongDocumentModels.h"
+#include "document/SongInfoDataModel.h"
 
 class TheApp;
 class TransportModel;
@@ -47,6 +48,9 @@ public:
                         double lengthSeconds) override;
 
     juce::Result savePitchCaches(const juce::File& pitchFolder) override;
+    std::vector<std::pair<juce::Identifier, juce::ValueTree>> getSettingsTreesToSave() override;
+    std::vector<juce::ValueTree> getContentTreesToSave() override;
+    void rewindPlayheadIfAtEnd() override;
     juce::File getStemCacheFolder(const juce::File& songFile) const override;
     juce::Array<juce::File> findStemFiles(const juce::File& folder) const override;
 
@@ -86,8 +90,23 @@ private:
     bool songHasStemFiles(const SongDocument& document) const;
     bool isReadableAudioFile(const juce::File& file) const;
 
+    // The song information model's view of the current song.
+    class SongInfoHost : public SongInfoDataModel::Host
+    {
+    public:
+        std::optional<SongInfoDataModel::OpenSong> getOpenSong() override;
+        void tellOpenSong(SongInfoDataModel& model) override;
+        void setOpenSongNames(const SongInfoDataModel::SongNames& names) override;
+        // There is no song information dialog: it closes at once, cancelled.
+        void showSongInfoDialog(const juce::String& windowTitle, const SongInfoDataModel::SongNames& names,
+                                SongInfoDataModel::DialogCallback onClose) override;
+
+        juce::WeakReference<SongDocument> m_document;
+    };
+
     TheApp& m_app;
     TransportDeviceListener m_transportDeviceListener;
+    SongInfoHost m_songInfoHost;
     // The engine the transport listens to: registration happens once per run
     // (and again only for a new engine).
     juce::WeakReference<AudioEngine> m_engineWithTransport;

@@ -212,6 +212,7 @@ void TheApp::wireDataModels()
     if (m_audioDataModel.getThumbnailModel() == nullptr)
         m_audioDataModel.setThumbnailModel(&m_audioThumbnailDataModel);
     m_beatsDataModel.SetTimeSignatureModel(&m_timeSignatureDataModel);
+    m_songInfoDataModel.SetDataModelStore(&m_dataModelStore);
     m_audioDataModel.addListener(&m_songInfoDataModel);
 
     m_metronomeDataModel.LoadSettings(settings);

@@ -97,6 +97,7 @@ public:
     void SetDataModelStore(const DataModelStore* store) { m_store = store; }
     // Not owned; may be null (no open song, no dialog).
     void setHost(Host* host) { m_host = host; }
+    Host* getHost() const { return m_host; }
     // Not owned; may be null (a new cover then leaves the application colours alone).
     void setCoverColourTarget(CoverColourTarget* target) { m_coverColourTarget = target; }
 

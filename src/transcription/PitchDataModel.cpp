@@ -53,7 +53,8 @@ void PitchDataModel::addBuiltInInstrumentProfiles()
 
 void PitchDataModel::Activate(juce::ValueTree pitchViewerTree)
 {
-    juce::ignoreUnused(pitchViewerTree);
+    // The model keeps a tree of its own; the song's save copies it back.
+    m_tree.copyPropertiesAndChildrenFrom(pitchViewerTree, nullptr);
     // Results belong to the song they were made for; kept, they would be
     // saved as the next song's caches.
     m_resultsByGroup.clear();

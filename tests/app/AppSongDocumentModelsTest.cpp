@@ -6,6 +6,8 @@
 #include "audio/AudioEngine.h"
 #include "document/SongDocument.h"
 
+#include "../audio/AudioTestFiles.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -67,7 +69,7 @@ protected:
         juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
     }
 
-    SongDocument& loadSong(const char* text = oldSong)
+    SongDocument& loadSong(const char* text = oldSong, bool withAudio = false)
     {
         const auto file = juce::File("~/songs/old.czsong/old.song");
         file.getParentDirectory().createDirectory();
@@ -75,6 +77,8 @@ protected:
         SongDocument::Context context;
         context.settings = m_app.getAppSettings();
         context.models = &m_models;
+        if (withAudio)
+            context.audioModel = &m_app.m_audioDataModel;
         auto document = std::make_unique<SongDocument>(juce::File(), 0, context);
         EXPECT_TRUE(document->loadFrom(file, false, false).wasOk());
         m_documents.push_back(std::move(document));
@@ -354,4 +358,63 @@ TEST_F(AppSongDocumentModelsTest, TheTransportRegistersWithTheAudioEngineOncePer
     // ...but the transport still listens.
     m_app.m_audioEngine->notifyDeviceLost();
     EXPECT_TRUE(pumpUntil([&transport] { return transport.GetPlayState() == PlayState::DeviceLost; }));
+}
+
+TEST_F(AppSongDocumentModelsTest, SavingWritesTheApplicationWideModelsAndKeepsTheSongsNoteGroups)
+{
+    auto& document = loadSong(R"(<SongData><DspData speed="1.0"/><PitchViewer EditingInstrument="bass">
+        <PitchGroup GroupName="bass"/></PitchViewer><Tonal Key="C"/></SongData>)");
+    document.Activate();
+    m_app.m_dspDataModel.speed() = 0.5f;
+
+    ASSERT_TRUE(document.saveDocument(document.getFile()).wasOk());
+
+    const auto saved = juce::parseXML(document.getFile());
+    ASSERT_NE(saved, nullptr);
+    const auto* dsp = saved->getChildByName("DspData");
+    ASSERT_NE(dsp, nullptr);
+    EXPECT_FLOAT_EQ(static_cast<float>(dsp->getDoubleAttribute("speed")), 0.5f);
+    // The note groups the song held survive a save even though nothing edited them.
+    const auto* pitch = saved->getChildByName("PitchViewer");
+    ASSERT_NE(pitch, nullptr);
+    EXPECT_EQ(pitch->getStringAttribute("EditingInstrument"), "bass");
+    ASSERT_NE(pitch->getChildByName("PitchGroup"), nullptr);
+    EXPECT_NE(saved->getChildByName("Tonal"), nullptr);
+    EXPECT_NE(saved->getChildByName("Beats"), nullptr);
+}
+
+TEST_F(AppSongDocumentModelsTest, TheAudiosTagsNameASongWithoutNamesButNeverRenameOne)
+{
+    AudioTestFolder audio;
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    m_app.m_audioDataModel.setLoaderServices(m_app.getJobPool(), formats);
+    const auto mp3 = audio.makeMp3("tagged.mp3", audio.makeTone("tone.wav", 44100, 2, 1.0),
+                                   "--tt 'Tagged Title' --ta 'Tag Artist' --tl 'Tag Album'");
+    ASSERT_TRUE(mp3.existsAsFile());
+    const auto song = [&](const juce::String& names)
+    {
+        return "<SongData audioFilename=\"" + mp3.getFullPathName() + "\" " + names + "/>";
+    };
+
+    auto& unnamed = loadSong(song({}).toRawUTF8(), true);
+    unnamed.Activate();
+    EXPECT_TRUE(pumpUntil([&] { return unnamed.getArtistNameMeta().isNotEmpty(); }));
+    EXPECT_EQ(unnamed.getSongName(), "Tagged Title");
+    EXPECT_EQ(unnamed.getAlbumNameMeta(), "Tag Album");
+    EXPECT_EQ(unnamed.getArtistNameMeta(), "Tag Artist");
+    unnamed.Deactivate();
+
+    auto& named = loadSong(song("songName=\"Mine\" artistNameMeta=\"Me\"").toRawUTF8(), true);
+    named.Activate();
+    EXPECT_TRUE(pumpUntil([&] { return named.getAlbumNameMeta().isNotEmpty(); }));
+    EXPECT_EQ(named.getSongName(), "Mine");
+    EXPECT_EQ(named.getArtistNameMeta(), "Me");
+    // The song's own names win over the tags in what the program shows of the track.
+    const auto info = m_app.m_songInfoDataModel.getTrackInfo();
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->tags.title, "Mine");
+    EXPECT_EQ(info->tags.artist, "Me");
+    named.Deactivate();
+    m_app.m_audioDataModel.clearAudio();
 }
