@@ -60,12 +60,17 @@ AppSongDocumentModels::AppSongDocumentModels(TheApp& app)
     , m_transportDeviceListener(app.m_transportModel)
 {
     m_app.m_songInfoDataModel.setHost(&m_songInfoHost);
+    m_app.m_stemsDataModel.setHost(&m_stemsHost);
+    m_app.m_stemsDataModel.addListener(&m_stemsHost);
 }
 
 AppSongDocumentModels::~AppSongDocumentModels()
 {
     if (m_app.m_songInfoDataModel.getHost() == &m_songInfoHost)
         m_app.m_songInfoDataModel.setHost(nullptr);
+    m_app.m_stemsDataModel.removeListener(&m_stemsHost);
+    if (m_app.m_stemsDataModel.getHost() == &m_stemsHost)
+        m_app.m_stemsDataModel.setHost(nullptr);
     if (auto* engine = m_engineWithTransport.get())
         engine->removeListener(&m_transportDeviceListener);
 }
@@ -196,6 +201,8 @@ void AppSongDocumentModels::restoreStems(SongDocument& document)
     model.RestoreTracksFromSong(document.getChildTree(IDs::Stems));
     // The stems load once the audio has: a song that plays them waits for them.
     document.setWaitingForStems(model.stemsEnabled().get() && songHasStemFiles(document));
+    // Until then the song plays its full mix.
+    model.enableStems(false, false, true);
 }
 
 void AppSongDocumentModels::restoreDsp(const juce::ValueTree& dspData)
@@ -552,11 +559,11 @@ bool AppSongDocumentModels::isReadableAudioFile(const juce::File& file) const
     return engine != nullptr && engine->findFormatForFile(file) != nullptr;
 }
 
-bool AppSongDocumentModels::songHasStemFiles(const SongDocument& document) const
+juce::Array<juce::File> AppSongDocumentModels::findSongStemFiles(const SongDocument& document) const
 {
     const auto songFile = document.getSongFile();
     if (songFile == juce::File())
-        return false;
+        return {};
 
     // Stems in the project win when it holds a plausible set of audio files;
     // a folder of more than 20 is no stem folder.
@@ -570,7 +577,39 @@ bool AppSongDocumentModels::songHasStemFiles(const SongDocument& document) const
     if (numAudioFiles == 0 || numAudioFiles > maxStemFiles)
         folder = getStemCacheFolder(songFile);
 
-    return !findStemFiles(folder).isEmpty();
+    return findStemFiles(folder);
+}
+
+void AppSongDocumentModels::loadSongStems()
+{
+    auto& stems = m_app.m_stemsDataModel;
+    stems.enableStems(true, false, true);
+    // The stems are in already, or their files have gone since the song was opened.
+    if (!stems.isLoadingStems())
+        stopWaitingForStems();
+}
+
+void AppSongDocumentModels::stopWaitingForStems()
+{
+    auto* document = m_songInfoHost.m_document.get();
+    if (document == nullptr || !document->isWaitingForStems())
+        return;
+    auto& stems = m_app.m_stemsDataModel;
+    const auto mixer = stems.stemsEnabled().get() ? stems.getMixer() : StemsDataModel::MixerPtr();
+    selectPlaybackSource(mixer != nullptr);
+    document->onStemsLoaded(mixer);
+}
+
+juce::Array<juce::File> AppSongDocumentModels::StemsHost::findSongStemFiles()
+{
+    const auto* document = m_owner.m_songInfoHost.m_document.get();
+    return document != nullptr ? m_owner.findSongStemFiles(*document) : juce::Array<juce::File>();
+}
+
+void AppSongDocumentModels::StemsHost::stemsLoadingChanged(int state)
+{
+    if (state == StemsDataModel::loadFailed)
+        m_owner.stopWaitingForStems();
 }
 
 // ---- The song's audio

@@ -3,6 +3,7 @@
 #include "audio/AudioEngine.h"
 #include "document/SongDocumentModels.h"
 #include "document/SongInfoDataModel.h"
+#include "separation/StemsDataModel.h"
 
 class TheApp;
 class TransportModel;
@@ -51,6 +52,7 @@ public:
     std::vector<std::pair<juce::Identifier, juce::ValueTree>> getSettingsTreesToSave() override;
     std::vector<juce::ValueTree> getContentTreesToSave() override;
     void rewindPlayheadIfAtEnd() override;
+    void loadSongStems() override;
     juce::File getStemCacheFolder(const juce::File& songFile) const override;
     juce::Array<juce::File> findStemFiles(const juce::File& folder) const override;
 
@@ -87,7 +89,10 @@ private:
     static void postDeferredCleanUp(SongDocument& document);
 
     // The song's stem files, in its project's "stems" folder or else in the stem cache.
-    bool songHasStemFiles(const SongDocument& document) const;
+    juce::Array<juce::File> findSongStemFiles(const SongDocument& document) const;
+    bool songHasStemFiles(const SongDocument& document) const { return !findSongStemFiles(document).isEmpty(); }
+    // A song that waits for stems that will not come starts with what it has.
+    void stopWaitingForStems();
     bool isReadableAudioFile(const juce::File& file) const;
 
     // The song information model's view of the current song.
@@ -104,9 +109,26 @@ private:
         juce::WeakReference<SongDocument> m_document;
     };
 
+    // The stems model's view of the current song and the player.
+    class StemsHost : public StemsDataModel::Host, public StemsDataModel::Listener
+    {
+    public:
+        explicit StemsHost(AppSongDocumentModels& owner)
+            : m_owner(owner)
+        {
+        }
+        juce::Array<juce::File> findSongStemFiles() override;
+        void selectPlaybackSource(bool stems) override { m_owner.selectPlaybackSource(stems); }
+        void stemsLoadingChanged(int state) override;
+
+    private:
+        AppSongDocumentModels& m_owner;
+    };
+
     TheApp& m_app;
     TransportDeviceListener m_transportDeviceListener;
     SongInfoHost m_songInfoHost;
+    StemsHost m_stemsHost { *this };
     // The engine the transport listens to: registration happens once per run
     // (and again only for a new engine).
     juce::WeakReference<AudioEngine> m_engineWithTransport;

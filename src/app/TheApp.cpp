@@ -68,6 +68,7 @@ void TheApp::initialise(const juce::String&)
     juce::Logger::writeToLog("Initializing audio...");
     m_audioEngine = std::make_unique<AudioEngine>();
     m_audioDataModel.setLoaderServices(*m_jobPool, m_audioEngine->getFormatManager());
+    m_stemsDataModel.setLoaderServices(*m_jobPool, m_audioEngine->getFormatManager());
     juce::File(m_appSettings->getSongDir()).createDirectory();
 
     juce::Logger::writeToLog("Loading theme...");
@@ -214,6 +215,8 @@ void TheApp::wireDataModels()
     m_beatsDataModel.SetTimeSignatureModel(&m_timeSignatureDataModel);
     m_songInfoDataModel.SetDataModelStore(&m_dataModelStore);
     m_audioDataModel.addListener(&m_songInfoDataModel);
+    m_audioDataModel.setStemsModel(&m_stemsDataModel);
+    m_stemsDataModel.setAudioModel(&m_audioDataModel);
 
     m_metronomeDataModel.LoadSettings(settings);
     m_metronomeDataModel.SetBeatsModel(&m_beatsDataModel);

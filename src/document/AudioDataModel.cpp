@@ -10,6 +10,7 @@
 #include "document/AudioThumbnailDataModel.h"
 #include "document/MonoAnalysisBuffer.h"
 #include "document/WaveformBlockLayout.h"
+#include "separation/StemsDataModel.h"
 #include "ui/timeline/WaveformDisplay.h"
 
 #include <algorithm>
@@ -80,6 +81,18 @@ void AudioDataModel::setLoaderServices(ProgressMonitoredThreadPool& pool, juce::
 {
     m_pool = &pool;
     m_formats = &formats;
+}
+
+void AudioDataModel::tellStemsModelSongIsDecodedFile(bool isDecodedFile)
+{
+    if (m_stemsModel != nullptr)
+        m_stemsModel->setSongHasMixAudio(isDecodedFile);
+}
+
+void AudioDataModel::setupStemTracksInStemsModel(const MixerPtr& mixer, bool songIsDecodedFile)
+{
+    if (m_stemsModel != nullptr)
+        m_stemsModel->setupStemTracks(mixer, songIsDecodedFile);
 }
 
 void AudioDataModel::dropDisplay(DisplayPtr& display)

@@ -15,6 +15,7 @@ class MultiMixer;
 class ProgressableMemoryAudioSource;
 class ProgressMonitorTask;
 class ProgressMonitoredThreadPool;
+class StemsDataModel;
 class WaveformDisplay;
 
 // The audio of the current song as the rest of the program sees it: the file
@@ -87,6 +88,9 @@ public:
 
     // The services loads run on (not owned); start-up hands them over before any load.
     void setLoaderServices(ProgressMonitoredThreadPool& pool, juce::AudioFormatManager& formats);
+    // The stems model that hears of every source and stem mixer installed (not
+    // owned); none: nobody does.
+    void setStemsModel(StemsDataModel* stems) { m_stemsModel = stems; }
 
     // Empties the model, names the file and starts decoding it on the job pool
     // (resampled to the song rate); returns the load's task, none when nothing was
@@ -151,9 +155,9 @@ private:
     // from a source that may go away.
     static void dropDisplay(DisplayPtr& display);
 
-    // Calls into the stems model, which does not take them yet.
-    void tellStemsModelSongIsDecodedFile(bool isDecodedFile) { }
-    void setupStemTracksInStemsModel(const MixerPtr& mixer, bool songIsDecodedFile) { }
+    // Calls into the stems model, when there is one.
+    void tellStemsModelSongIsDecodedFile(bool isDecodedFile);
+    void setupStemTracksInStemsModel(const MixerPtr& mixer, bool songIsDecodedFile);
 
     juce::ValueTree m_tree;
     juce::CachedValue<double> m_sampleRate;
@@ -165,6 +169,7 @@ private:
     AudioThumbnailDataModel* m_thumbnails = nullptr;
     ProgressMonitoredThreadPool* m_pool = nullptr;
     juce::AudioFormatManager* m_formats = nullptr;
+    StemsDataModel* m_stemsModel = nullptr;
     DisplayPtr m_largeDisplay;
     DisplayPtr m_smallDisplay;
     DisplayPtr m_stemsDisplay;

@@ -1,11 +1,33 @@
 #include "separation/StemsDataModel.h"
 
 #include "app/Identifiers.h"
+#include "app/ProgressMonitorTask.h"
+#include "audio/AudioStemFilesLoader.h"
+#include "audio/MultiMixer.h"
+#include "document/AudioDataModel.h"
 #include "document/SongFolders.h"
 #include "ui/look/MarkerLabelSet.h"
 
 #include <algorithm>
+#include <map>
 #include <vector>
+
+namespace
+{
+// A restored track keeps a setting the song did not store as a void value:
+// such a value reads as the fallback.
+double readNumber(const juce::ValueTree& track, const juce::Identifier& id, double fallback)
+{
+    const auto& value = track[id];
+    return value.isVoid() ? fallback : static_cast<double>(value);
+}
+
+bool readFlag(const juce::ValueTree& track, const juce::Identifier& id)
+{
+    const auto& value = track[id];
+    return !value.isVoid() && static_cast<bool>(value);
+}
+} // namespace
 
 StemsDataModel::StemsDataModel()
     : m_tree(IDs::Stems)
@@ -15,7 +37,16 @@ StemsDataModel::StemsDataModel()
     m_stemsEnabled.referTo(m_tree, IDs::StemsEnabled, nullptr, false);
 }
 
-StemsDataModel::~StemsDataModel() = default;
+StemsDataModel::~StemsDataModel()
+{
+    abandonStemLoad();
+}
+
+void StemsDataModel::setLoaderServices(ProgressMonitoredThreadPool& pool, juce::AudioFormatManager& formats)
+{
+    m_pool = &pool;
+    m_formats = &formats;
+}
 
 void StemsDataModel::setBackend(std::unique_ptr<SourceSeparation_Backend> backend)
 {
@@ -24,6 +55,7 @@ void StemsDataModel::setBackend(std::unique_ptr<SourceSeparation_Backend> backen
 
 void StemsDataModel::RestoreTracksFromSong(const juce::ValueTree& songStems)
 {
+    abandonStemLoad();
     m_numTracks = songStems.getNumChildren();
 
     for (int i = m_tree.getNumChildren(); --i >= 0;)
@@ -146,4 +178,301 @@ juce::File StemsDataModel::getStemCacheFolder(const juce::File& songFile, const 
         base = stemCacheRoot.getChildFile(juce::File::createLegalPathName(name));
 
     return base.getChildFile(songPath.getFileNameWithoutExtension() + ".stems");
+}
+
+int StemsDataModel::countStemFiles() const
+{
+    if (!m_songHasMixAudio || m_host == nullptr)
+        return 0;
+    return m_host->findSongStemFiles().size();
+}
+
+// ---- The stem mixer
+
+void StemsDataModel::setupStemTracks(const MixerPtr& mixer, bool hasMixAudio)
+{
+    m_songHasMixAudio = hasMixAudio;
+
+    const int numMixerTracks = mixer != nullptr ? mixer->getNumTracks() : 0;
+    const auto mixerTrackName = [&mixer](int track)
+    {
+        const auto& names = mixer->getTrackNames();
+        return track < static_cast<int>(names.size()) ? names[static_cast<size_t>(track)] : juce::String();
+    };
+
+    enum class Case
+    {
+        keep,
+        leave,
+        rebuild
+    };
+    Case what = Case::rebuild;
+    if (m_loadingStems && mixer != nullptr && m_numTracks > 0)
+        // The song's own stem files arrive: the restored tracks are theirs.
+        what = numMixerTracks == m_numTracks ? Case::keep : Case::leave;
+    else if (mixer != nullptr && mixer == m_mixer && numMixerTracks == m_numTracks)
+        what = Case::keep;
+
+    if (what == Case::keep)
+    {
+        std::map<juce::String, juce::String> displayNames;
+        for (const auto& track : m_tree)
+            displayNames[track[IDs::StemName].toString()] = track[IDs::StemDisplayName].toString();
+
+        for (int j = 0; j < numMixerTracks; ++j)
+        {
+            const auto name = mixerTrackName(j);
+            if (j < m_numTracks)
+            {
+                m_tree.getChild(j).setProperty(IDs::StemName, name, nullptr);
+                m_listeners.call([j, &name](Listener& l) { l.trackListChanged(j, name); });
+            }
+            const auto found = displayNames.find(name);
+            setStemDisplayName(j, found != displayNames.end() && found->second.isNotEmpty() ? found->second : name);
+        }
+    }
+    else if (what == Case::rebuild && mixer != nullptr)
+    {
+        // Settings carry over by stem name, the solo track too.
+        struct Saved
+        {
+            juce::String displayName;
+            float volume = 1.0f;
+            float pan = 0.0f;
+            bool mute = false;
+            bool ignore = false;
+            double heightScale = 1.0;
+        };
+        std::map<juce::String, Saved> saved;
+        juce::String soloName;
+        bool hadSolo = false;
+        for (int i = 0; i < m_tree.getNumChildren(); ++i)
+        {
+            const auto track = m_tree.getChild(i);
+            const auto name = track[IDs::StemName].toString();
+            if (name.isEmpty())
+                continue;
+            saved[name] = { track.getProperty(IDs::StemDisplayName, name).toString(),
+                            static_cast<float>(readNumber(track, IDs::StemVolume, 1.0)),
+                            static_cast<float>(readNumber(track, IDs::StemPan, 0.0)),
+                            readFlag(track, IDs::StemMute),
+                            readFlag(track, IDs::StemIgnore),
+                            readNumber(track, IDs::StemHeightScale, 1.0) };
+            if (i == m_soloTrack)
+            {
+                soloName = name;
+                hadSolo = true;
+            }
+        }
+
+        for (int i = m_tree.getNumChildren(); --i >= 0;)
+            m_tree.removeChild(i, nullptr);
+        m_numTracks = numMixerTracks;
+        m_soloTrack = noSoloTrack;
+
+        for (int k = 0; k < numMixerTracks; ++k)
+        {
+            const auto name = mixerTrackName(k);
+            const auto found = saved.find(name);
+            const Saved settings = found != saved.end() ? found->second : Saved { name };
+            juce::ValueTree track(IDs::StemTrack);
+            track.setProperty(IDs::StemName, name, nullptr);
+            track.setProperty(IDs::StemVolume, static_cast<double>(settings.volume), nullptr);
+            track.setProperty(IDs::StemPan, static_cast<double>(settings.pan), nullptr);
+            track.setProperty(IDs::StemMute, settings.mute, nullptr);
+            track.setProperty(IDs::StemIgnore, settings.ignore, nullptr);
+            track.setProperty(IDs::StemOrder, k, nullptr);
+            track.setProperty(IDs::StemHeightScale, settings.heightScale, nullptr);
+            track.setProperty(IDs::StemDisplayName, settings.displayName, nullptr);
+            track.setProperty(IDs::StemRightOrder, -1, nullptr);
+            m_tree.addChild(track, k, nullptr);
+            if (hadSolo && name == soloName)
+                m_soloTrack = k;
+        }
+        // The solo track stays the only one heard.
+        if (m_soloTrack != noSoloTrack)
+            for (int l = 0; l < m_numTracks; ++l)
+                m_tree.getChild(l).setProperty(IDs::StemMute, l != m_soloTrack, nullptr);
+    }
+    if (what == Case::rebuild)
+        applyTrackOrder();
+
+    setStemsSaved(true);
+
+    if (mixer == m_mixer)
+        return;
+    m_mixer = mixer;
+    if (m_mixer != nullptr)
+        applyMixSettingsToMixer();
+    enableStems(m_mixer != nullptr, hasMixAudio, true);
+    m_listeners.call([this, hasMixAudio](Listener& l) { l.stemMixerChanged(m_mixer, hasMixAudio); });
+}
+
+void StemsDataModel::applyMixSettingsToMixer()
+{
+    if (m_mixer == nullptr)
+        return;
+    for (int i = 0; i < m_mixer->getNumTracks(); ++i)
+    {
+        // A mixer track without a stem track stays silent.
+        const auto track = i < m_numTracks ? m_tree.getChild(i) : juce::ValueTree();
+        const bool known = track.isValid();
+        m_mixer->setTrackGain(i, known ? static_cast<float>(readNumber(track, IDs::StemVolume, 1.0)) : 0.0f);
+        m_mixer->setTrackPan(i, known ? static_cast<float>(readNumber(track, IDs::StemPan, 0.0)) : 0.0f);
+        m_mixer->setTrackMuted(i, known && readFlag(track, IDs::StemMute));
+    }
+}
+
+void StemsDataModel::enableStems(bool enable, bool force, bool switchPlayer)
+{
+    const bool hasStemMixer = m_audioModel != nullptr && m_audioModel->getStemMixer() != nullptr;
+    const bool hasMixAudio = m_audioModel != nullptr && m_audioModel->getPrimarySource() != nullptr;
+
+    bool available = false;
+    bool wanted = false;
+    if (hasStemMixer)
+    {
+        // A song whose audio is a set of stems always plays them.
+        available = hasMixAudio;
+        wanted = hasMixAudio ? enable : true;
+    }
+    else if (hasMixAudio)
+    {
+        available = countStemFiles() > 0;
+        wanted = enable && available;
+    }
+
+    if (!force && available == m_stemsAvailable && wanted == m_stemsEnabled.get())
+        return;
+
+    m_stemsAvailable = available;
+    m_stemsEnabled = wanted;
+
+    if (m_songHasMixAudio)
+    {
+        if (wanted && m_mixer == nullptr)
+        {
+            // The load's end switches the player and reports.
+            LoadGeneratedStems(true);
+            return;
+        }
+        if (switchPlayer && m_host != nullptr)
+            m_host->selectPlaybackSource(wanted);
+    }
+    sendStemsEnabledChanged();
+}
+
+bool StemsDataModel::LoadGeneratedStems(bool notifyEnabled)
+{
+    if (m_loadingStems)
+        return true;
+
+    const auto files = m_host != nullptr ? m_host->findSongStemFiles() : juce::Array<juce::File>();
+    if (files.isEmpty())
+        return false;
+    if (m_pool == nullptr || m_formats == nullptr)
+    {
+        juce::Logger::writeToLog("ERROR: no loader services for the stem files");
+        return false;
+    }
+
+    m_loadingStems = true;
+    m_listeners.call([](Listener& l) { l.stemsLoadingChanged(loadStarted); });
+
+    // An ignored track's file is not loaded; its track stays without audio.
+    std::vector<bool> loadFlags(static_cast<size_t>(files.size()), true);
+    if (m_numTracks > 0)
+        for (int j = 0; j < files.size(); ++j)
+        {
+            const auto base = files[j].getFileNameWithoutExtension();
+            for (int i = 0; i < m_numTracks; ++i)
+                if (const auto track = m_tree.getChild(i); track[IDs::StemName].toString().equalsIgnoreCase(base))
+                {
+                    loadFlags[static_cast<size_t>(j)] = !readFlag(track, IDs::StemIgnore);
+                    break;
+                }
+        }
+
+    const int requestId = ++m_loadRequestId;
+    AudioStemFilesLoader::StemLoadCallback callback
+        = [model = juce::WeakReference<StemsDataModel>(this), notifyEnabled,
+           requestId](std::shared_ptr<MultiMixer> mixer, AudioStemFilesLoader::CallbackStatus status, int, int)
+    {
+        if (auto* m = model.get())
+            m->stemFilesLoaded(mixer, status, notifyEnabled, requestId);
+    };
+    const double rate = m_audioModel != nullptr ? m_audioModel->getSampleRate() : 0.0;
+    const AudioStemFilesLoader::Services services { *m_pool, *m_formats, {}, {} };
+    m_loadTask = AudioStemFilesLoader::OpenStemAudioFiles(services, std::vector<juce::File>(files.begin(), files.end()),
+                                                          std::move(callback), rate, loadFlags, false);
+    if (m_loadTask == nullptr)
+    {
+        m_loadingStems = false;
+        return false;
+    }
+    return true;
+}
+
+void StemsDataModel::stemFilesLoaded(const MixerPtr& mixer, int status, bool notifyEnabled, int requestId)
+{
+    if (status == AudioStemFilesLoader::MixerCreated || requestId != m_loadRequestId || !m_loadingStems)
+        return;
+
+    if (status == AudioStemFilesLoader::Finished && mixer != nullptr)
+    {
+        m_loadTask.reset();
+        // The audio model hands the mixer back through setupStemTracks.
+        if (m_audioModel != nullptr)
+            m_audioModel->setStemsMixer(mixer);
+        else
+            setupStemTracks(mixer, true);
+        setStemsSaved(true);
+        if (m_host != nullptr)
+            m_host->selectPlaybackSource(true);
+        m_listeners.call([](Listener& l) { l.stemsLoadingChanged(loadFinished); });
+        m_listeners.call([&mixer](Listener& l) { l.onStemsLoaded(mixer); });
+        if (notifyEnabled)
+            sendStemsEnabledChanged();
+        m_loadingStems = false;
+        return;
+    }
+
+    m_loadTask.reset();
+    juce::Logger::writeToLog("Error loading stem files");
+    m_loadingStems = false;
+    // The song goes on with its full mix; StemsEnabled stays as the song has it.
+    if (m_songHasMixAudio && m_mixer == nullptr && m_host != nullptr)
+        m_host->selectPlaybackSource(false);
+    m_listeners.call([](Listener& l) { l.stemsLoadingChanged(loadFailed); });
+}
+
+void StemsDataModel::abandonStemLoad()
+{
+    ++m_loadRequestId;
+    m_loadingStems = false;
+    if (auto task = std::move(m_loadTask); task != nullptr)
+        task->cancel();
+}
+
+void StemsDataModel::setStemsSaved(bool saved)
+{
+    m_stemsSaved = saved;
+    m_listeners.call([saved](Listener& l) { l.stemsSavedChanged(saved); });
+}
+
+void StemsDataModel::setStemDisplayName(int track, const juce::String& name)
+{
+    if (track < 0 || track >= m_numTracks)
+        return;
+    auto child = m_tree.getChild(track);
+    child.setProperty(IDs::StemDisplayName, name, nullptr);
+    const auto stemName = child[IDs::StemName].toString();
+    m_listeners.call([track, &stemName](Listener& l) { l.trackListChanged(track, stemName); });
+}
+
+void StemsDataModel::sendStemsEnabledChanged()
+{
+    const bool available = m_stemsAvailable;
+    const bool enabled = m_stemsEnabled.get();
+    m_listeners.call([available, enabled](Listener& l) { l.stemsEnabledChanged(available, enabled); });
 }

@@ -3,13 +3,17 @@
 #include "app/LambdaTimer.h"
 #include "separation/SourceSeparation_Backend.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <functional>
 #include <memory>
 
+class AudioDataModel;
 class MarkerLabelSet;
 class MultiMixer;
+class ProgressMonitoredThreadPool;
+class ProgressMonitorTask;
 
 // The stem tracks of the current song and their mix: the model's own "Stems"
 // tree (one "StemTrack" child per track, filled from the song when it is
@@ -24,7 +28,11 @@ public:
     {
     public:
         virtual ~Listener() = default;
+        // setupStemTracks took another mixer (none when the stems went); the
+        // flag tells whether the song has a full mix besides the stems.
         virtual void stemMixerChanged(const MixerPtr& mixer, bool mixerInUse) { }
+        // A load of the song's stem files: loadStarted, then loadFinished or loadFailed.
+        virtual void stemsLoadingChanged(int state) { }
         // The song's stem files have been loaded into a mixer.
         virtual void onStemsLoaded(const MixerPtr& mixer) { }
         virtual void stemsEnabledChanged(bool available, bool on) { }
@@ -41,10 +49,31 @@ public:
         virtual void trackOrderChanged() { }
     };
 
+    // What the model needs of the application: where the current song's
+    // stems are, and the player.
+    class Host
+    {
+    public:
+        virtual ~Host() = default;
+        // The current song's stem files, one per stem track in track order
+        // (see findStemFiles); none without a song.
+        virtual juce::Array<juce::File> findSongStemFiles() = 0;
+        // Playback takes the stem mixer (true) or the song's full mix.
+        virtual void selectPlaybackSource(bool stems) = 0;
+    };
+
     // Whether a file is audio the application can read.
     using AudioFileCheck = std::function<bool(const juce::File&)>;
 
     static constexpr int noSoloTrack = -1;
+
+    // States of stemsLoadingChanged.
+    enum LoadingState
+    {
+        loadStarted = 0,
+        loadFinished = 1,
+        loadFailed = 2,
+    };
 
     StemsDataModel();
     ~StemsDataModel();
@@ -58,6 +87,19 @@ public:
     int getNumTracks() const { return m_numTracks; }
     int getSoloTrack() const { return m_soloTrack; }
     bool areStemsAvailable() const { return m_stemsAvailable; }
+    bool areStemsSaved() const { return m_stemsSaved; }
+    bool isLoadingStems() const { return m_loadingStems; }
+    bool songHasMixAudio() const { return m_songHasMixAudio; }
+    // The current stem mixer; none while the song has no stems loaded.
+    const MixerPtr& getMixer() const { return m_mixer; }
+
+    // Not owned; start-up hands them over. Without a host the song has no stem
+    // files and the player is never told anything.
+    void setHost(Host* host) { m_host = host; }
+    Host* getHost() const { return m_host; }
+    void setAudioModel(AudioDataModel* audioModel) { m_audioModel = audioModel; }
+    // The services stem file loads run on (not owned); without them no load starts.
+    void setLoaderServices(ProgressMonitoredThreadPool& pool, juce::AudioFormatManager& formats);
 
     // ---- Song activation
     // Takes over the song's saved stem tracks (its "Stems" tree), each setting
@@ -84,6 +126,44 @@ public:
     // project folder keeps the cache folder it had as a lone song file.
     static juce::File getStemCacheFolder(const juce::File& songFile, const juce::File& stemCacheRoot,
                                          const juce::File& songDir);
+    // The number of the current song's stem files; 0 for a song whose own
+    // audio is a set of stems.
+    int countStemFiles() const;
+
+    // ---- The stem mixer
+    // The audio model tells, each time it installs a source, whether the song's
+    // audio is a full mix (a decoded file) rather than a set of stems.
+    void setSongHasMixAudio(bool hasMixAudio) { m_songHasMixAudio = hasMixAudio; }
+    // Makes the mixer the current one. A new mixer rebuilds the tracks from its
+    // track names, carrying each saved setting over by stem name; the same
+    // mixer again, or a mixer of the song's own stem files with the restored
+    // track count, keeps every setting and refreshes only the names. The
+    // tracks' settings then go into the mixer, the stems are switched on or off
+    // as the song allows, and the listeners hear stemMixerChanged.
+    void setupStemTracks(const MixerPtr& mixer, bool hasMixAudio);
+    // Every track's volume, pan and mute into the current mixer; a mixer track
+    // without a stem track is silenced.
+    void applyMixSettingsToMixer();
+    // Switches playback between the stems and the full mix as far as the song
+    // allows: stems are available when the audio model holds a stem mixer next
+    // to the full mix, or the song has stem files. Stores the outcome in
+    // StemsEnabled; with stems wanted but not loaded it starts loading the
+    // song's stem files, and the load's end switches the player and reports.
+    // Otherwise it tells the player (when switchPlayer) and the listeners.
+    // Unless forced, a call that changes nothing does nothing.
+    void enableStems(bool enable, bool force, bool switchPlayer);
+    // Starts loading the song's stem files into a new stem mixer, which then
+    // goes to the audio model; ignored tracks are not loaded. True when a load
+    // runs, also one that was already running; false without stem files or
+    // loader services. notifyEnabled: the end of the load also sends
+    // stemsEnabledChanged.
+    bool LoadGeneratedStems(bool notifyEnabled);
+    // Stores whether the current stems are in files and tells the listeners,
+    // also when nothing changed.
+    void setStemsSaved(bool saved);
+    // Only for an existing track.
+    void setStemDisplayName(int track, const juce::String& name);
+
     // Extension of the stem files this model writes.
     const juce::String& getStemFileExtension() const { return m_stemFileExtension; }
 
@@ -92,11 +172,27 @@ public:
     SourceSeparation_Backend* getBackend() const { return m_backend.get(); }
 
 private:
+    // The loader's report on the load with the given request number.
+    void stemFilesLoaded(const MixerPtr& mixer, int status, bool notifyEnabled, int requestId);
+    // A new song's tracks arrive: a load of the previous song's stems must not deliver.
+    void abandonStemLoad();
+    void sendStemsEnabledChanged();
+
     juce::ValueTree m_tree;
     juce::CachedValue<bool> m_stemsEnabled;
     int m_numTracks = 0;
     int m_soloTrack = noSoloTrack;
     bool m_stemsAvailable = false;
+    bool m_songHasMixAudio = false;
+    bool m_stemsSaved = false;
+    bool m_loadingStems = false;
+    std::shared_ptr<ProgressMonitorTask> m_loadTask;
+    int m_loadRequestId = 0;
+    MixerPtr m_mixer;
+    Host* m_host = nullptr;
+    AudioDataModel* m_audioModel = nullptr;
+    ProgressMonitoredThreadPool* m_pool = nullptr;
+    juce::AudioFormatManager* m_formats = nullptr;
     std::shared_ptr<MarkerLabelSet> m_labelSet;
     juce::String m_stemFileExtension { ".ogg" };
     std::unique_ptr<SourceSeparation_Backend> m_backend;
@@ -107,5 +203,6 @@ private:
     LambdaTimer m_reenbleOsc;
     LambdaTimer m_deferredStemThumbnailRefresh;
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE(StemsDataModel)
     JUCE_DECLARE_NON_COPYABLE(StemsDataModel)
 };

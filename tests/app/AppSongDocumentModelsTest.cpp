@@ -4,6 +4,7 @@
 #include "app/Identifiers.h"
 #include "app/TheApp.h"
 #include "audio/AudioEngine.h"
+#include "audio/MultiMixer.h"
 #include "document/SongDocument.h"
 
 #include "../audio/AudioTestFiles.h"
@@ -14,11 +15,16 @@ namespace
 {
 // Counts the document's reports that its analysis requests changed: one per
 // callback that reaches it, so the count shows how often it is registered.
+// The announcements and the player's sources are recorded too.
 struct CountingModels : AppSongDocumentModels
 {
     using AppSongDocumentModels::AppSongDocumentModels;
     void refreshAnalyzerStatus(SongDocument&) override { ++refreshes; }
+    void announceSongLoaded(const juce::String&, const juce::String&, float) override { ++announcements; }
+    void selectPlaybackSource(bool stems) override { sources.push_back(stems); }
     int refreshes = 0;
+    int announcements = 0;
+    std::vector<bool> sources;
 };
 
 // A song from before the section hierarchy: two main sections, no levels; a
@@ -393,9 +399,7 @@ TEST_F(AppSongDocumentModelsTest, TheAudiosTagsNameASongWithoutNamesButNeverRena
                                    "--tt 'Tagged Title' --ta 'Tag Artist' --tl 'Tag Album'");
     ASSERT_TRUE(mp3.existsAsFile());
     const auto song = [&](const juce::String& names)
-    {
-        return "<SongData audioFilename=\"" + mp3.getFullPathName() + "\" " + names + "/>";
-    };
+    { return "<SongData audioFilename=\"" + mp3.getFullPathName() + "\" " + names + "/>"; };
 
     auto& unnamed = loadSong(song({}).toRawUTF8(), true);
     unnamed.Activate();
@@ -417,4 +421,130 @@ TEST_F(AppSongDocumentModelsTest, TheAudiosTagsNameASongWithoutNamesButNeverRena
     EXPECT_EQ(info->tags.artist, "Me");
     named.Deactivate();
     m_app.m_audioDataModel.clearAudio();
+}
+
+namespace
+{
+// A song whose audio loads for real and whose stems are switched on: its
+// "drums" track muted at a quarter volume, its "bass" track panned right.
+class AppSongDocumentModelsStemsTest : public AppSongDocumentModelsTest
+{
+protected:
+    void SetUp() override
+    {
+        AppSongDocumentModelsTest::SetUp();
+        m_app.m_audioEngine = std::make_unique<AudioEngine>();
+        m_formats.registerBasicFormats();
+        m_app.m_audioDataModel.setLoaderServices(m_app.getJobPool(), m_formats);
+        m_app.m_stemsDataModel.setLoaderServices(m_app.getJobPool(), m_formats);
+        auto& settings = m_app.getAppSettings()->m_settings;
+        settings.setProperty(IDs::SongDir, juce::File("~/songs").getFullPathName(), nullptr);
+        settings.setProperty(IDs::StemCacheDir, juce::File("~/cache").getFullPathName(), nullptr);
+        juce::File("~/songs").deleteRecursively();
+        juce::File("~/cache").deleteRecursively();
+        m_stemsFolder.createDirectory();
+    }
+
+    void TearDown() override
+    {
+        for (auto& document : m_documents)
+            if (document->isActive())
+                document->Deactivate();
+        m_app.m_audioDataModel.clearAudio();
+        AppSongDocumentModelsTest::TearDown();
+    }
+
+    SongDocument& activateSong()
+    {
+        const auto audio = m_audio.makeTone("song.wav", 44100, 2, 1.0);
+        const auto text = "<SongData audioFilename=\"" + audio.getFullPathName() + "\">"
+            + R"(<Stems StemsEnabled="1"><StemTrack StemName="drums" StemVolume="0.25" StemMute="1"/>
+                 <StemTrack StemName="bass" StemPan="0.5"/></Stems></SongData>)";
+        auto& document = loadSong(text.toRawUTF8(), true);
+        document.Activate();
+        return document;
+    }
+
+    // Runs until the song has been announced and waits for nothing.
+    bool songStarted(SongDocument& document)
+    {
+        return pumpUntil([&] { return m_models.announcements > 0 && !document.isWaitingForStems(); });
+    }
+
+    AudioTestFolder m_audio;
+    juce::AudioFormatManager m_formats;
+    const juce::File m_stemsFolder { "~/songs/old.czsong/stems" };
+};
+} // namespace
+
+TEST_F(AppSongDocumentModelsStemsTest, ASongThatPlaysItsStemsStartsOnceTheyHaveLoaded)
+{
+    for (const auto* name : { "drums.wav", "bass.wav" })
+        ASSERT_TRUE(m_audio.makeTone(name, 44100, 2, 1.0).copyFileTo(m_stemsFolder.getChildFile(name)));
+
+    auto& document = activateSong();
+    EXPECT_TRUE(document.isWaitingForStems());
+    ASSERT_TRUE(songStarted(document));
+
+    auto& stems = m_app.m_stemsDataModel;
+    const auto mixer = m_app.m_audioDataModel.getStemMixer();
+    ASSERT_NE(mixer, nullptr);
+    EXPECT_EQ(stems.getMixer(), mixer);
+    ASSERT_EQ(mixer->getNumTracks(), 2);
+    EXPECT_EQ(mixer->getTrackNames(), (std::vector<juce::String> { "drums", "bass" }));
+    EXPECT_FLOAT_EQ(mixer->getTrackGain(0), 0.25f);
+    EXPECT_TRUE(mixer->isTrackMuted(0));
+    EXPECT_FLOAT_EQ(mixer->getTrackGain(1), 1.0f);
+    EXPECT_FLOAT_EQ(mixer->getTrackPan(1), 0.5f);
+    EXPECT_FALSE(mixer->isTrackMuted(1));
+
+    EXPECT_TRUE(stems.areStemsAvailable());
+    EXPECT_TRUE(stems.stemsEnabled().get());
+    ASSERT_FALSE(m_models.sources.empty());
+    EXPECT_TRUE(m_models.sources.back()) << "the stems play";
+    EXPECT_EQ(m_models.announcements, 1);
+    EXPECT_FALSE(document.hasChangedSinceSaved()) << "loading the stems is no edit";
+
+    // Switching the stems off goes back to the full mix.
+    stems.enableStems(false, false, true);
+    EXPECT_FALSE(m_models.sources.back());
+    EXPECT_FALSE(stems.stemsEnabled().get());
+}
+
+TEST_F(AppSongDocumentModelsStemsTest, ASongWhoseStemsCannotPlayStartsWithItsFullMix)
+{
+    struct Case
+    {
+        const char* what;
+        bool unreadableFiles; // else no stem files at all
+    };
+    const Case cases[] = { { "no stem files", false }, { "unreadable stem files", true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        m_stemsFolder.deleteRecursively();
+        m_stemsFolder.createDirectory();
+        if (c.unreadableFiles)
+        {
+            for (const auto* name : { "drums.wav", "bass.wav" })
+                ASSERT_TRUE(m_audio.makeRandomBytes(name, 4000).copyFileTo(m_stemsFolder.getChildFile(name)));
+        }
+        m_models.announcements = 0;
+        m_models.sources.clear();
+
+        auto& document = activateSong();
+        EXPECT_EQ(document.isWaitingForStems(), c.unreadableFiles);
+        ASSERT_TRUE(songStarted(document));
+
+        auto& stems = m_app.m_stemsDataModel;
+        EXPECT_EQ(m_app.m_audioDataModel.getStemMixer(), nullptr);
+        EXPECT_EQ(stems.getMixer(), nullptr);
+        // Unreadable files still count as the song's stems, switched on for a later try.
+        EXPECT_EQ(stems.areStemsAvailable(), c.unreadableFiles);
+        EXPECT_EQ(stems.stemsEnabled().get(), c.unreadableFiles);
+        ASSERT_FALSE(m_models.sources.empty());
+        EXPECT_FALSE(m_models.sources.back()) << "the full mix plays";
+        EXPECT_NE(m_app.m_audioDataModel.getPrimarySource(), nullptr);
+        document.Deactivate();
+    }
 }
