@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace
@@ -357,3 +359,62 @@ TEST_F(AudioFileLoaderTest, TruncatedMp3LoadsWithASilentTailAndAnErrorInTheLog)
 }
 
 } // namespace
+
+// Every format the program opens, at both common rates and in mono, stereo and
+// six channels, comes out of a load at the song rate with its length and its
+// tones intact.
+TEST_F(AudioFileLoaderTest, EveryFormatLoadsToTheSongRateWithItsLengthAndTones)
+{
+    const auto encode = [&](const juce::String& command, const juce::File& wav, const juce::String& name)
+    {
+        auto out = m_files.file(name);
+        AudioTestFolder::run(command + " " + AudioTestFolder::quoted(out) + " " + AudioTestFolder::quoted(wav));
+        return out;
+    };
+    constexpr double seconds = 2.0;
+    const auto mono44 = m_files.makeTone("mono44.wav", 44100, 1, seconds);
+    const auto stereo48 = m_files.makeTone("stereo48.wav", 48000, 2, seconds);
+    const auto six48 = m_files.makeTone("six48.wav", 48000, 6, seconds);
+    const auto six44 = m_files.makeTone("six44.wav", 44100, 6, seconds);
+
+    struct Case
+    {
+        const char* name;
+        juce::File file;
+        int channels;
+        int lengthTolerance; // lossy encoders may pad or trim a little
+    };
+    const Case cases[] = {
+        { "WAV mono 44.1", mono44, 1, 1 },
+        { "WAV 6ch 48", six48, 6, 1 },
+        { "AIFF stereo 48", m_files.makeTone("stereo48.aiff", 48000, 2, seconds), 2, 1 },
+        { "FLAC 6ch 44.1", encode("flac --silent -o", six44, "six44.flac"), 6, 1 },
+        { "FLAC stereo 48", encode("flac --silent -o", stereo48, "stereo48.flac"), 2, 1 },
+        { "Ogg 6ch 48", encode("oggenc --quiet -o", six48, "six48.ogg"), 6, 1200 },
+        { "Ogg mono 44.1", encode("oggenc --quiet -o", mono44, "mono44.ogg"), 1, 1200 },
+        { "MP3 stereo 48", m_files.makeMp3("stereo48.mp3", stereo48), 2, 1200 },
+        { "MP3 mono 44.1", m_files.makeMp3("mono44.mp3", mono44), 1, 1200 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.file.existsAsFile());
+        Recorder recorder;
+        loadAndWait(c.file.getFullPathName(), recorder);
+        ASSERT_EQ(recorder.last().status, AudioFileLoader::Finished);
+        const auto& buffer = *recorder.last().buffer;
+        EXPECT_EQ(buffer.sampleRate, 44100.0);
+        ASSERT_EQ(buffer.buffer.getNumChannels(), c.channels);
+        EXPECT_NEAR(buffer.buffer.getNumSamples(), 44100 * seconds, c.lengthTolerance);
+        // Vorbis keeps its own order of surround channels: compare the tones as a set.
+        std::vector<double> found, expected;
+        for (int ch = 0; ch < c.channels; ++ch)
+        {
+            found.push_back(std::round(peakFrequency(channelSamples(buffer.buffer, ch), 44100)));
+            expected.push_back(55.0 * (6 - ch));
+        }
+        std::sort(found.begin(), found.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(found, expected);
+    }
+}
