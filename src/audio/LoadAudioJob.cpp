@@ -10,6 +10,7 @@
 #include <atomic>
 #include <climits>
 #include <future>
+#include <numeric>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -168,6 +169,143 @@ private:
     std::vector<int> m_produced;
 };
 
+// Converts the file in chunks that start on whole periods of the two rates
+// (160 input samples to 147 output samples from 48 kHz to 44.1 kHz). A chunk
+// that starts on a period boundary has the filter phase of a fresh resampler,
+// so one primed with the samples just before the chunk and fed the samples
+// just after it gives the same output as one that ran through the whole file.
+// The chunks of a batch are then converted side by side on every core, while
+// the loading thread decodes the next batch.
+class PeriodResampler
+{
+public:
+    static constexpr int maxPeriod = 4096;
+
+    struct Periods
+    {
+        int in = 0;
+        int out = 0;
+    };
+
+    // The rates' period, or none (in = 0) when it is too long for chunks of this size.
+    static Periods periodsOf(double inputRate, double outputRate)
+    {
+        const auto in = static_cast<int64_t>(inputRate);
+        const auto out = static_cast<int64_t>(outputRate);
+        if (in <= 0 || out <= 0)
+            return {};
+        const auto divisor = std::gcd(in, out);
+        if (in / divisor > maxPeriod || out / divisor > maxPeriod)
+            return {};
+        return { static_cast<int>(in / divisor), static_cast<int>(out / divisor) };
+    }
+
+    PeriodResampler(int channels, double inputRate, double outputRate, Periods periods)
+        : m_channels(channels)
+        , m_periods(periods)
+        , m_chunkIn(periods.in * std::max(1, AudioFileLoader::chunkSize / periods.in))
+        , m_chunkOut(m_chunkIn / periods.in * periods.out)
+    {
+        const int workers = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+        m_batchChunks = std::max(1, workers / std::max(channels, 1));
+        for (int i = 0; i < std::min(workers, channels * m_batchChunks); ++i)
+            m_workers.push_back(std::make_unique<Worker>(inputRate, outputRate));
+        // Whole periods on both sides, at least the filter's reach.
+        const int reach = m_workers.front()->resampler.getInputLatency() + 16;
+        m_margin = (reach + periods.in - 1) / periods.in * periods.in;
+        const int stageLength = m_margin + m_batchChunks * m_chunkIn + m_margin;
+        for (auto& worker : m_workers)
+            worker->output.resize(static_cast<size_t>(stageLength / periods.in * periods.out + 64));
+        m_stage.setSize(channels, stageLength);
+        m_nextStage.setSize(channels, stageLength);
+    }
+
+    int outputPerBatch() const { return m_batchChunks * m_chunkOut; }
+
+    // Decodes the first batch: silence before the file's start, then the file.
+    void start(juce::AudioSource& input)
+    {
+        m_stage.clear(0, m_margin);
+        input.getNextAudioBlock(
+            juce::AudioSourceChannelInfo(&m_stage, m_margin, m_stage.getNumSamples() - m_margin));
+    }
+
+    // Converts the decoded batch into destination from sample `done` (at most up to its end)
+    // while decoding the next batch; returns the samples written per channel.
+    int convertBatch(juce::AudioSource& input, juce::AudioBuffer<float>& destination, int done)
+    {
+        const int total = destination.getNumSamples();
+        const int tasks = m_channels * m_batchChunks;
+        // Taken here, once: the workers then write through plain pointers, never the buffer object.
+        float* const* const channelStarts = destination.getArrayOfWritePointers();
+        const auto runWorker = [&](int first)
+        {
+            auto& worker = *m_workers[static_cast<size_t>(first)];
+            for (int task = first; task < tasks; task += static_cast<int>(m_workers.size()))
+            {
+                const int chunk = task / m_channels;
+                const int channel = task % m_channels;
+                const int outStart = done + chunk * m_chunkOut;
+                if (outStart >= total)
+                    continue;
+                worker.resampler.reset();
+                worker.resampler.skipZeros();
+                const auto result = worker.resampler.process(
+                    m_stage.getReadPointer(channel, chunk * m_chunkIn),
+                    static_cast<uint32_t>(m_margin + m_chunkIn + m_margin), worker.output.data(),
+                    static_cast<uint32_t>(worker.output.size()));
+                const int skip = m_margin / m_periods.in * m_periods.out;
+                const int wanted = std::min(m_chunkOut, total - outStart);
+                const int available = std::clamp(static_cast<int>(result.produced) - skip, 0, wanted);
+                auto* out = channelStarts[channel] + outStart;
+                juce::FloatVectorOperations::copy(out, worker.output.data() + skip, available);
+                // Cannot happen with the margins above; never leave samples undefined.
+                if (available < wanted)
+                    juce::FloatVectorOperations::clear(out + available, wanted - available);
+            }
+        };
+
+        std::vector<std::future<void>> workers;
+        for (int i = 0; i < static_cast<int>(m_workers.size()); ++i)
+            workers.push_back(std::async(std::launch::async, runWorker, i));
+
+        // Meanwhile the next batch: it starts where this one's chunks end, so its leading
+        // margin and the trailing margin of this one are the same samples.
+        const int carried = m_margin + m_margin;
+        const int carryFrom = m_stage.getNumSamples() - carried;
+        for (int ch = 0; ch < m_channels; ++ch)
+            m_nextStage.copyFrom(ch, 0, m_stage, ch, carryFrom, carried);
+        input.getNextAudioBlock(
+            juce::AudioSourceChannelInfo(&m_nextStage, carried, m_nextStage.getNumSamples() - carried));
+
+        for (auto& worker : workers)
+            worker.get();
+        std::swap(m_stage, m_nextStage);
+        return std::min(outputPerBatch(), total - done);
+    }
+
+private:
+    struct Worker
+    {
+        Worker(double inputRate, double outputRate)
+            : resampler(static_cast<uint32_t>(inputRate), static_cast<uint32_t>(outputRate),
+                        SpeexResamplingSource::quality)
+        {
+        }
+        SpeexResampler resampler;
+        std::vector<float> output;
+    };
+
+    const int m_channels;
+    const Periods m_periods;
+    const int m_chunkIn;
+    const int m_chunkOut;
+    int m_batchChunks = 1;
+    int m_margin = 0;
+    std::vector<std::unique_ptr<Worker>> m_workers;
+    juce::AudioBuffer<float> m_stage, m_nextStage;
+};
+
 juce::String describeReader(const juce::AudioFormatReader& reader, const juce::String& fallback)
 {
     if (auto* file = dynamic_cast<juce::FileInputStream*>(reader.input))
@@ -239,7 +377,13 @@ void LoadAudioJob::decode(juce::AudioFormatReader& reader)
     // Two input chunks: one being converted while the next is decoded.
     juce::AudioBuffer<float> input, nextInput;
     std::vector<float*> outputs(static_cast<size_t>(channels));
-    if (resample)
+    std::unique_ptr<PeriodResampler> periodResampler;
+    if (const auto periods = PeriodResampler::periodsOf(fileRate, targetRate); resample && periods.in > 0)
+    {
+        periodResampler = std::make_unique<PeriodResampler>(channels, fileRate, targetRate, periods);
+        periodResampler->start(pull);
+    }
+    else if (resample)
     {
         resamplers = std::make_unique<ChannelResamplers>(channels, fileRate, targetRate);
         input.setSize(channels, AudioFileLoader::chunkSize);
@@ -257,7 +401,11 @@ void LoadAudioJob::decode(juce::AudioFormatReader& reader)
     while (done < total)
     {
         int n = std::min(chunk, total - done);
-        if (resamplers != nullptr)
+        if (periodResampler != nullptr)
+        {
+            n = periodResampler->convertBatch(pull, destination, done);
+        }
+        else if (resamplers != nullptr)
         {
             for (int ch = 0; ch < channels; ++ch)
                 outputs[static_cast<size_t>(ch)] = destination.getWritePointer(ch, done);

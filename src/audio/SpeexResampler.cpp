@@ -37,6 +37,11 @@ void SpeexResampler::skipZeros()
     speex_resampler_skip_zeros(m_state);
 }
 
+void SpeexResampler::reset()
+{
+    speex_resampler_reset_mem(m_state);
+}
+
 juce::AudioBuffer<float> SpeexResampler::resampleBuffer(const juce::AudioBuffer<float>& source, int numSamples,
                                                         uint32_t inputRate, uint32_t outputRate, int quality)
 {

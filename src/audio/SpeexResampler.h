@@ -28,6 +28,8 @@ public:
     int getInputLatency() const;
     // Drops the leading latency so that output sample 0 lines up with input sample 0.
     void skipZeros();
+    // Forgets the filter history and the phase, as if newly made (the filter table is kept).
+    void reset();
 
     // Every channel of the first numSamples of `source`, resampled to outputRate at
     // the given quality. The result is exactly floor(numSamples * outputRate / inputRate)

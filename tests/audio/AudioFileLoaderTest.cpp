@@ -394,6 +394,9 @@ TEST_F(AudioFileLoaderTest, EveryFormatLoadsToTheSongRateWithItsLengthAndTones)
         { "Ogg mono 44.1", encode("oggenc --quiet -o", mono44, "mono44.ogg"), 1, 1200 },
         { "MP3 stereo 48", m_files.makeMp3("stereo48.mp3", stereo48), 2, 1200 },
         { "MP3 mono 44.1", m_files.makeMp3("mono44.mp3", mono44), 1, 1200 },
+        { "WAV stereo 22.05", m_files.makeTone("stereo22.wav", 22050, 2, seconds), 2, 1 },
+        // Rates whose common period is long are converted channel by channel, front to back.
+        { "WAV stereo 44.056", m_files.makeTone("stereo44056.wav", 44056, 2, seconds), 2, 1 },
     };
     for (const auto& c : cases)
     {
