@@ -88,7 +88,7 @@ float AppSongDocumentModels::getMasterVolume() const
 void AppSongDocumentModels::activate(SongDocument& document)
 {
     // Before the audio starts loading: its tags are read as soon as its name is known.
-    m_songInfoHost.m_document = &document;
+    m_activeDocument = &document;
     restoreViewArea(document.getChildTree(IDs::WaveView));
     bindSections(document);
     bindChords(document);
@@ -115,8 +115,8 @@ void AppSongDocumentModels::activate(SongDocument& document)
 
 void AppSongDocumentModels::deactivate(SongDocument& document)
 {
-    if (m_songInfoHost.m_document == &document)
-        m_songInfoHost.m_document = nullptr;
+    if (m_activeDocument == &document)
+        m_activeDocument = nullptr;
     auto& transport = m_app.m_transportModel;
     transport.SetPlayState(TransportModel::PlayState::Paused);
 
@@ -591,7 +591,7 @@ void AppSongDocumentModels::loadSongStems()
 
 void AppSongDocumentModels::stopWaitingForStems()
 {
-    auto* document = m_songInfoHost.m_document.get();
+    auto* document = m_activeDocument.get();
     if (document == nullptr || !document->isWaitingForStems())
         return;
     auto& stems = m_app.m_stemsDataModel;
@@ -602,7 +602,7 @@ void AppSongDocumentModels::stopWaitingForStems()
 
 juce::Array<juce::File> AppSongDocumentModels::StemsHost::findSongStemFiles()
 {
-    const auto* document = m_owner.m_songInfoHost.m_document.get();
+    const auto* document = m_owner.m_activeDocument.get();
     return document != nullptr ? m_owner.findSongStemFiles(*document) : juce::Array<juce::File>();
 }
 
@@ -691,23 +691,26 @@ void AppSongDocumentModels::downloadLyrics(const juce::String& title, const juce
 
 std::optional<SongInfoDataModel::OpenSong> AppSongDocumentModels::SongInfoHost::getOpenSong()
 {
-    if (m_document == nullptr)
+    auto* document = m_owner.m_activeDocument.get();
+    if (document == nullptr)
         return std::nullopt;
-    return SongInfoDataModel::OpenSong { { m_document->getSongName(), m_document->getAlbumNameMeta(),
-                                           m_document->getArtistNameMeta() },
-                                         m_document->getFile().getFileNameWithoutExtension() };
+    return SongInfoDataModel::OpenSong { { document->getSongName(), document->getAlbumNameMeta(),
+                                           document->getArtistNameMeta() },
+                                         document->getFile().getFileNameWithoutExtension() };
 }
 
 void AppSongDocumentModels::SongInfoHost::tellOpenSong(SongInfoDataModel& model)
 {
-    if (m_document != nullptr)
-        m_document->songInfoChanged(model);
+    auto* document = m_owner.m_activeDocument.get();
+    if (document != nullptr)
+        document->songInfoChanged(model);
 }
 
 void AppSongDocumentModels::SongInfoHost::setOpenSongNames(const SongInfoDataModel::SongNames& names)
 {
-    if (m_document != nullptr)
-        m_document->setSongNames(names.title, names.album, names.artist, false);
+    auto* document = m_owner.m_activeDocument.get();
+    if (document != nullptr)
+        document->setSongNames(names.title, names.album, names.artist, false);
 }
 
 void AppSongDocumentModels::SongInfoHost::showSongInfoDialog(const juce::String&,

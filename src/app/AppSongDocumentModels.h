@@ -99,6 +99,10 @@ private:
     class SongInfoHost : public SongInfoDataModel::Host
     {
     public:
+        explicit SongInfoHost(AppSongDocumentModels& owner)
+            : m_owner(owner)
+        {
+        }
         std::optional<SongInfoDataModel::OpenSong> getOpenSong() override;
         void tellOpenSong(SongInfoDataModel& model) override;
         void setOpenSongNames(const SongInfoDataModel::SongNames& names) override;
@@ -106,7 +110,8 @@ private:
         void showSongInfoDialog(const juce::String& windowTitle, const SongInfoDataModel::SongNames& names,
                                 SongInfoDataModel::DialogCallback onClose) override;
 
-        juce::WeakReference<SongDocument> m_document;
+    private:
+        AppSongDocumentModels& m_owner;
     };
 
     // The stems model's view of the current song and the player.
@@ -127,7 +132,9 @@ private:
 
     TheApp& m_app;
     TransportDeviceListener m_transportDeviceListener;
-    SongInfoHost m_songInfoHost;
+    // The active song, from activation to deactivation.
+    juce::WeakReference<SongDocument> m_activeDocument;
+    SongInfoHost m_songInfoHost { *this };
     StemsHost m_stemsHost { *this };
     // The engine the transport listens to: registration happens once per run
     // (and again only for a new engine).

@@ -10,8 +10,8 @@
 #include <atomic>
 #include <climits>
 #include <future>
-#include <numeric>
 #include <memory>
+#include <numeric>
 #include <thread>
 #include <vector>
 
@@ -118,57 +118,6 @@ private:
     juce::int64 m_samplesMissing = 0;
 };
 
-// Converts every channel with a resampler of its own. Conversion, not decoding, is
-// what a resampled load waits for, so the channels are converted side by side on
-// extra threads (one group of channels per core) while the loading thread decodes
-// the next chunk. All resamplers see the same input counts, so every channel
-// produces the same number of samples.
-class ChannelResamplers
-{
-public:
-    ChannelResamplers(int channels, double inputRate, double outputRate)
-        : m_groups(std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, channels))
-        , m_produced(static_cast<size_t>(channels), 0)
-    {
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            m_resamplers.push_back(std::make_unique<SpeexResampler>(static_cast<uint32_t>(inputRate),
-                                                                    static_cast<uint32_t>(outputRate),
-                                                                    SpeexResamplingSource::quality));
-            // Output sample 0 lines up with input sample 0.
-            m_resamplers.back()->skipZeros();
-        }
-    }
-
-    // Converts numInput samples of each channel and runs `meanwhile` on the calling thread while
-    // the channels are converted; returns the samples written to each output channel.
-    template <typename Meanwhile>
-    int process(const float* const* input, int numInput, float* const* output, int maxOutput, Meanwhile&& meanwhile)
-    {
-        const auto channels = static_cast<int>(m_resamplers.size());
-        const auto runGroup = [&, channels](int group)
-        {
-            for (int ch = group; ch < channels; ch += m_groups)
-                m_produced[static_cast<size_t>(ch)] = static_cast<int>(
-                    m_resamplers[static_cast<size_t>(ch)]
-                        ->process(input[ch], static_cast<uint32_t>(numInput), output[ch], static_cast<uint32_t>(maxOutput))
-                        .produced);
-        };
-        std::vector<std::future<void>> groups;
-        for (int group = 0; group < m_groups; ++group)
-            groups.push_back(std::async(std::launch::async, runGroup, group));
-        meanwhile();
-        for (auto& group : groups)
-            group.get();
-        return *std::min_element(m_produced.begin(), m_produced.end());
-    }
-
-private:
-    const int m_groups;
-    std::vector<std::unique_ptr<SpeexResampler>> m_resamplers;
-    std::vector<int> m_produced;
-};
-
 // Converts the file in chunks that start on whole periods of the two rates
 // (160 input samples to 147 output samples from 48 kHz to 44.1 kHz). A chunk
 // that starts on a period boundary has the filter phase of a fresh resampler,
@@ -226,8 +175,7 @@ public:
     void start(juce::AudioSource& input)
     {
         m_stage.clear(0, m_margin);
-        input.getNextAudioBlock(
-            juce::AudioSourceChannelInfo(&m_stage, m_margin, m_stage.getNumSamples() - m_margin));
+        input.getNextAudioBlock(juce::AudioSourceChannelInfo(&m_stage, m_margin, m_stage.getNumSamples() - m_margin));
     }
 
     // Converts the decoded batch into destination from sample `done` (at most up to its end)
@@ -250,10 +198,10 @@ public:
                     continue;
                 worker.resampler.reset();
                 worker.resampler.skipZeros();
-                const auto result = worker.resampler.process(
-                    m_stage.getReadPointer(channel, chunk * m_chunkIn),
-                    static_cast<uint32_t>(m_margin + m_chunkIn + m_margin), worker.output.data(),
-                    static_cast<uint32_t>(worker.output.size()));
+                const auto result
+                    = worker.resampler.process(m_stage.getReadPointer(channel, chunk * m_chunkIn),
+                                               static_cast<uint32_t>(m_margin + m_chunkIn + m_margin),
+                                               worker.output.data(), static_cast<uint32_t>(worker.output.size()));
                 const int skip = m_margin / m_periods.in * m_periods.out;
                 const int wanted = std::min(m_chunkOut, total - outStart);
                 const int available = std::clamp(static_cast<int>(result.produced) - skip, 0, wanted);
@@ -373,10 +321,10 @@ void LoadAudioJob::decode(juce::AudioFormatReader& reader)
     juce::AudioBuffer<float> destination(buffer->buffer.getArrayOfWritePointers(), channels, total);
 
     ReaderPullSource pull(reader);
-    std::unique_ptr<ChannelResamplers> resamplers;
-    // Two input chunks: one being converted while the next is decoded.
-    juce::AudioBuffer<float> input, nextInput;
-    std::vector<float*> outputs(static_cast<size_t>(channels));
+    // Rates whose common period is too long for whole-period chunks go through one converter,
+    // front to back; the reader gives silence past its end, which drains the filter.
+    std::unique_ptr<SpeexResamplingSource> resampler;
+    juce::AudioSource* source = &pull;
     std::unique_ptr<PeriodResampler> periodResampler;
     if (const auto periods = PeriodResampler::periodsOf(fileRate, targetRate); resample && periods.in > 0)
     {
@@ -385,11 +333,9 @@ void LoadAudioJob::decode(juce::AudioFormatReader& reader)
     }
     else if (resample)
     {
-        resamplers = std::make_unique<ChannelResamplers>(channels, fileRate, targetRate);
-        input.setSize(channels, AudioFileLoader::chunkSize);
-        nextInput.setSize(channels, AudioFileLoader::chunkSize);
-        // The reader gives silence past its end, which drains the filters.
-        pull.getNextAudioBlock(juce::AudioSourceChannelInfo(input));
+        resampler = std::make_unique<SpeexResamplingSource>(&pull, channels, fileRate, targetRate);
+        source = resampler.get();
+        source->prepareToPlay(chunk, targetRate);
     }
 
     if (m_taskProgressMonitor != nullptr)
@@ -405,24 +351,9 @@ void LoadAudioJob::decode(juce::AudioFormatReader& reader)
         {
             n = periodResampler->convertBatch(pull, destination, done);
         }
-        else if (resamplers != nullptr)
-        {
-            for (int ch = 0; ch < channels; ++ch)
-                outputs[static_cast<size_t>(ch)] = destination.getWritePointer(ch, done);
-            n = resamplers->process(input.getArrayOfReadPointers(), input.getNumSamples(), outputs.data(),
-                                    total - done,
-                                    [&] { pull.getNextAudioBlock(juce::AudioSourceChannelInfo(nextInput)); });
-            std::swap(input, nextInput);
-            if (n <= 0)
-            {
-                // Cannot happen with a working resampler; never leave the rest undefined.
-                destination.clear(done, total - done);
-                n = total - done;
-            }
-        }
         else
         {
-            pull.getNextAudioBlock(juce::AudioSourceChannelInfo(&destination, done, n));
+            source->getNextAudioBlock(juce::AudioSourceChannelInfo(&destination, done, n));
         }
         done += n;
         buffer->setNumSamplesLoaded(done);
@@ -438,6 +369,8 @@ void LoadAudioJob::decode(juce::AudioFormatReader& reader)
             }
         }
     }
+
+    source->releaseResources();
 
     if (pull.getSamplesMissing() > 0)
         juce::Logger::writeToLog("ERROR: " + juce::String(pull.getSamplesMissing()) + " samples of "

@@ -1,6 +1,7 @@
 #include "document/SongFile.h"
 
 #include "app/Identifiers.h"
+#include "app/SafeFileReplace.h"
 #include "document/SongDocument.h"
 
 #include <vector>
@@ -213,25 +214,21 @@ juce::Result writeSongXml(const juce::ValueTree& songTree, const juce::File& tar
     if (xml == nullptr)
         return cantWrite;
 
-    const juce::TemporaryFile temporary(target, juce::TemporaryFile::putNumbersInBrackets);
-    {
-        juce::FileOutputStream out(temporary.getFile(), 32768);
-        if (!out.openedOk())
-            return cantWrite;
-
-        juce::XmlElement::TextFormat format;
-        format.newLineChars = "\r\n";
-        format.lineWrapLength = lineWrapLength;
-        xml->writeTo(out, format);
-        out.flush();
-        // A full disk shows here; the target is still the previous file.
-        if (out.getStatus().failed())
-            return cantWrite;
-    }
-
+    const auto outcome = replaceFileSafely(
+        target,
+        [&](juce::OutputStream& out)
+        {
+            juce::XmlElement::TextFormat format;
+            format.newLineChars = "\r\n";
+            format.lineWrapLength = lineWrapLength;
+            xml->writeTo(out, format);
+        },
+        juce::TemporaryFile::putNumbersInBrackets);
+    if (outcome == SafeFileReplace::couldNotWrite)
+        return cantWrite;
     // The outcome of the rename used to be ignored, so a save that left the old
     // file in place still counted as saved.
-    if (!temporary.overwriteTargetFileWithTemporary())
+    if (outcome == SafeFileReplace::couldNotReplace)
         return juce::Result::fail("Couldn't replace the song file");
     return juce::Result::ok();
 }

@@ -1,5 +1,6 @@
 #include "transcription/PitchCacheFiles.h"
 
+#include "app/SafeFileReplace.h"
 #include "document/SongFolders.h"
 
 #include <cmath>
@@ -112,19 +113,16 @@ juce::Result PitchCacheFiles::replaceFileContent(const juce::File& file, const j
             return juce::Result::ok();
     }
 
-    juce::TemporaryFile temporary(file, juce::TemporaryFile::useHiddenFile);
+    switch (replaceFileSafely(file, [&](juce::OutputStream& out) { out.write(bytes.getData(), bytes.getSize()); }))
     {
-        juce::FileOutputStream out(temporary.getFile());
-        if (!out.openedOk())
-            return juce::Result::fail(out.getStatus().getErrorMessage());
-        out.write(bytes.getData(), bytes.getSize());
-        out.flush();
-        if (out.getStatus().failed())
-            return juce::Result::fail(out.getStatus().getErrorMessage());
+    case SafeFileReplace::written:
+        return juce::Result::ok();
+    case SafeFileReplace::couldNotWrite:
+        return juce::Result::fail("Couldn't write " + file.getFullPathName());
+    case SafeFileReplace::couldNotReplace:
+        break;
     }
-    if (!temporary.overwriteTargetFileWithTemporary())
-        return juce::Result::fail("Couldn't replace " + file.getFullPathName());
-    return juce::Result::ok();
+    return juce::Result::fail("Couldn't replace " + file.getFullPathName());
 }
 
 juce::Result PitchCacheFiles::saveGroup(const juce::File& pitchFolder, const juce::String& groupName,
