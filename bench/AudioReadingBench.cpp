@@ -2,7 +2,7 @@
 // of the loading job on a 48 kHz FLAC against flac + sox,
 // and how soon the progressive source has a first playable block.
 
-#include "app/ProgressMonitoredThreadPool.h"
+#include "core/ProgressMonitoredThreadPool.h"
 #include "audio/AudioFileLoader.h"
 #include "audio/MP3ReaderFast.h"
 #include "audio/ProgressableMemoryAudioSource.h"

@@ -2,7 +2,7 @@
 // every mouse move, grid line and playhead tick, so they must be binary searches
 // over the shared snapshot and must not allocate.
 
-#include "app/Identifiers.h"
+#include "core/Identifiers.h"
 #include "models/BeatsDataModel.h"
 #include "models/TimeSignatureDataModel.h"
 

@@ -2,7 +2,7 @@
 # by its path relative to that folder. Run with cmake -P at build time.
 file(GLOB_RECURSE files RELATIVE ${RESOURCE_DIR} ${RESOURCE_DIR}/*)
 list(SORT files)
-set(out "// Generated at build time from resources/builtin; do not edit.\n#include \"app/BuiltInResources.h\"\n\nnamespace\n{\n")
+set(out "// Generated at build time from resources/builtin; do not edit.\n#include \"core/BuiltInResources.h\"\n\nnamespace\n{\n")
 set(index 0)
 set(table "")
 foreach(f IN LISTS files)

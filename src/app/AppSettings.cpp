@@ -1,6 +1,6 @@
 #include "app/AppSettings.h"
 
-#include "app/Identifiers.h"
+#include "core/Identifiers.h"
 #include "app/TheApp.h"
 #include "document/SongDocument.h"
 #include "models/ViewAreaDataModel.h"

@@ -1,9 +1,9 @@
 #include "app/TheApp.h"
 
 #include "app/AppSettings.h"
-#include "app/Identifiers.h"
-#include "app/ProgressMonitoredThreadPool.h"
-#include "app/RunLog.h"
+#include "core/Identifiers.h"
+#include "core/ProgressMonitoredThreadPool.h"
+#include "core/RunLog.h"
 #include "audio/AudioEngine.h"
 #include "audio/CzAudioDeviceManager.h"
 #include "audio/AudioStemController.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/AppSongDocumentModels.h"
-#include "app/DataModelStore.h"
+#include "core/DataModelStore.h"
 #include "audio/MultiMidiTrackPlayer.h"
 #include "document/AudioDataModel.h"
 #include "document/AudioThumbnailDataModel.h"

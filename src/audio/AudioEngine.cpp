@@ -1,6 +1,6 @@
 #include "audio/AudioEngine.h"
 
-#include "app/Identifiers.h"
+#include "core/Identifiers.h"
 #include "audio/FastMP3AudioFormat.h"
 #include "audio/OpenAudioFileReader.h"
 

@@ -1,6 +1,6 @@
 #include "audio/AudioFileLoader.h"
 
-#include "app/ProgressMonitoredThreadPool.h"
+#include "core/ProgressMonitoredThreadPool.h"
 #include "audio/LoadAudioJob.h"
 #include "audio/OpenAudioFileReader.h"
 

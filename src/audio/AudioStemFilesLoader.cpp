@@ -1,6 +1,6 @@
 #include "audio/AudioStemFilesLoader.h"
 
-#include "app/ProgressMonitorTask.h"
+#include "core/ProgressMonitorTask.h"
 #include "audio/AudioFileLoader.h"
 #include "audio/MultiMixer.h"
 #include "audio/OpenAudioFileReader.h"

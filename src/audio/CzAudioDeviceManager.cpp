@@ -1,6 +1,6 @@
 #include "audio/CzAudioDeviceManager.h"
 
-#include "app/Identifiers.h"
+#include "core/Identifiers.h"
 #include "audio/FakeAudioDeviceType.h"
 
 namespace

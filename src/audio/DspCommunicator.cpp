@@ -1,6 +1,6 @@
 #include "audio/DspCommunicator.h"
 
-#include "app/Identifiers.h"
+#include "core/Identifiers.h"
 
 DspCommunicator::DspCommunicator(DspCommandChannel& channel, AudioDataModel* audioModel, DspDataModel* dspModel,
                                  TransportModel* transportModel)

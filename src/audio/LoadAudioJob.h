@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/JobWithTaskMonitoring.h"
+#include "core/JobWithTaskMonitoring.h"
 #include "audio/AudioFileLoader.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

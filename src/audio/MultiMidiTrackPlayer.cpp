@@ -1,6 +1,6 @@
 #include "audio/MultiMidiTrackPlayer.h"
 
-#include "app/Identifiers.h"
+#include "core/Identifiers.h"
 
 MultiMidiTrackPlayer::MultiMidiTrackPlayer()
     : m_tree(IDs::MultiMidiTrackPlayer)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/LambdaTimer.h"
+#include "core/LambdaTimer.h"
 #include "audio/DspProcessor.h"
 #include "audio/SpeexResamplingSource.h"
 #include "document/AudioDataModel.h"

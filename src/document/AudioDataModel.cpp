@@ -1,7 +1,7 @@
 #include "document/AudioDataModel.h"
 
-#include "app/Identifiers.h"
-#include "app/ProgressMonitorTask.h"
+#include "core/Identifiers.h"
+#include "core/ProgressMonitorTask.h"
 #include "audio/AudioBufferChannelAsAudioSource.h"
 #include "audio/AudioFileLoader.h"
 #include "audio/AudioStemFilesLoader.h"
@@ -11,7 +11,7 @@
 #include "document/MonoAnalysisBuffer.h"
 #include "document/WaveformBlockLayout.h"
 #include "separation/StemsDataModel.h"
-#include "ui/timeline/WaveformDisplay.h"
+#include "audio/WaveformDisplay.h"
 
 #include <algorithm>
 #include <limits>

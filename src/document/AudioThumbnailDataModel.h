@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Identifiers.h"
+#include "core/Identifiers.h"
 #include "document/ReferenceCountingAdapter.h"
 
 #include <juce_data_structures/juce_data_structures.h>

@@ -2,11 +2,11 @@
 
 #include "analysis/Analyzers.h"
 #include "app/AppSettings.h"
-#include "app/Identifiers.h"
-#include "app/ProgressMonitorTask.h"
+#include "core/Identifiers.h"
+#include "core/ProgressMonitorTask.h"
 #include "app/TheApp.h"
 #include "audio/AudioEngine.h"
-#include "document/SongDocumentDialogs.h"
+#include "ui/document/SongDocumentDialogs.h"
 #include "document/SongFile.h"
 #include "platform/Trash.h"
 

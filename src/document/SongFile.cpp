@@ -1,7 +1,7 @@
 #include "document/SongFile.h"
 
-#include "app/Identifiers.h"
-#include "app/SafeFileReplace.h"
+#include "core/Identifiers.h"
+#include "core/SafeFileReplace.h"
 #include "document/SongDocument.h"
 
 #include <vector>

@@ -1,7 +1,7 @@
 #include "document/SongFolders.h"
 
 #include "app/AppSettings.h"
-#include "app/Identifiers.h"
+#include "core/Identifiers.h"
 #include "app/TheApp.h"
 
 namespace

@@ -1,6 +1,6 @@
 #include "lyrics/LyricDataModel.h"
 
-#include "app/Identifiers.h"
+#include "core/Identifiers.h"
 
 LyricDataModel::LyricDataModel()
     : m_tree(IDs::Lyric)

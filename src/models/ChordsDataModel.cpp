@@ -1,7 +1,7 @@
 #include "models/ChordsDataModel.h"
 
-#include "app/DataModelStore.h"
-#include "app/Identifiers.h"
+#include "core/DataModelStore.h"
+#include "core/Identifiers.h"
 #include "models/ViewAreaDataModel.h"
 #include "models/theory/KeyTransposition.h"
 #include "models/theory/NoteNames.h"

@@ -1,6 +1,6 @@
 #include "models/DspDataModel.h"
 
-#include "app/Identifiers.h"
+#include "core/Identifiers.h"
 #include "models/theory/TuningCorrection.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "models/KeyTrainerDataModel.h"
 
-#include "app/Identifiers.h"
+#include "core/Identifiers.h"
 #include "models/DspDataModel.h"
 #include "models/theory/NoteNames.h"
 

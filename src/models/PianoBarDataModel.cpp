@@ -1,6 +1,6 @@
 #include "models/PianoBarDataModel.h"
 
-#include "app/Identifiers.h"
+#include "core/Identifiers.h"
 
 namespace
 {

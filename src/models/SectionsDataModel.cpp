@@ -1,7 +1,7 @@
 #include "models/SectionsDataModel.h"
 
-#include "app/DataModelStore.h"
-#include "app/StringHelpers.h"
+#include "core/DataModelStore.h"
+#include "core/StringHelpers.h"
 #include "models/ViewAreaDataModel.h"
 #include "ui/look/MarkerLabelSet.h"
 

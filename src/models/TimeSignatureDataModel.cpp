@@ -1,7 +1,7 @@
 #include "models/TimeSignatureDataModel.h"
 
-#include "app/Identifiers.h"
-#include "app/StringHelpers.h"
+#include "core/Identifiers.h"
+#include "core/StringHelpers.h"
 #include "models/BeatTimings.h"
 #include "models/BeatsDataModel.h"
 

@@ -1,7 +1,7 @@
 #include "models/TransportModel.h"
 
-#include "app/DataModelStore.h"
-#include "app/Identifiers.h"
+#include "core/DataModelStore.h"
+#include "core/Identifiers.h"
 #include "models/BeatsDataModel.h"
 #include "models/NotesDataModel.h"
 #include "models/SectionsDataModel.h"

@@ -1,6 +1,6 @@
 #include "models/ViewAreaDataModel.h"
 
-#include "app/Identifiers.h"
+#include "core/Identifiers.h"
 #include "models/TransportStateInterface.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "separation/StemsDataModel.h"
 
-#include "app/Identifiers.h"
-#include "app/ProgressMonitorTask.h"
+#include "core/Identifiers.h"
+#include "core/ProgressMonitorTask.h"
 #include "audio/AudioStemFilesLoader.h"
 #include "audio/MultiMixer.h"
 #include "document/AudioDataModel.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/LambdaTimer.h"
+#include "core/LambdaTimer.h"
 #include "separation/SourceSeparation_Backend.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

@@ -1,6 +1,6 @@
 #include "songsheet/SongSheetDataModel.h"
 
-#include "app/Identifiers.h"
+#include "core/Identifiers.h"
 
 SongSheetDataModel::SongSheetDataModel()
     : m_refreshTimer([this] { buildSongSheet(); })

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/LambdaTimer.h"
+#include "core/LambdaTimer.h"
 #include "document/AudioDataModel.h"
 #include "document/SongInfoDataModel.h"
 #include "songsheet/SongSheetOptions.h"

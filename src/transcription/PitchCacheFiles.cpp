@@ -1,6 +1,6 @@
 #include "transcription/PitchCacheFiles.h"
 
-#include "app/SafeFileReplace.h"
+#include "core/SafeFileReplace.h"
 #include "document/SongFolders.h"
 
 #include <cmath>

@@ -1,5 +1,5 @@
 #include "app/AppSettings.h"
-#include "app/Identifiers.h"
+#include "core/Identifiers.h"
 #include "audio/CzAudioDeviceManager.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "app/AppSongDocumentModels.h"
 
 #include "app/AppSettings.h"
-#include "app/Identifiers.h"
+#include "core/Identifiers.h"
 #include "app/TheApp.h"
 #include "audio/AudioEngine.h"
 #include "audio/MultiMixer.h"

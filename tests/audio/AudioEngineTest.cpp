@@ -1,5 +1,5 @@
-#include "app/Identifiers.h"
-#include "app/MessageLoopTestUtils.h"
+#include "core/Identifiers.h"
+#include "core/MessageLoopTestUtils.h"
 #include "audio/AudioDeviceTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "audio/AudioFileLoader.h"
 
-#include "app/MessageLoopTestUtils.h"
-#include "app/PoolTestJobs.h"
-#include "app/ProgressMonitoredThreadPool.h"
+#include "core/MessageLoopTestUtils.h"
+#include "core/PoolTestJobs.h"
+#include "core/ProgressMonitoredThreadPool.h"
 #include "audio/AudioTestFiles.h"
 #include "audio/SignalMeasures.h"
 #include "audio/SpeexResampler.h"

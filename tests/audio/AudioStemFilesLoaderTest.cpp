@@ -1,8 +1,8 @@
 #include "audio/AudioStemFilesLoader.h"
 
-#include "app/MessageLoopTestUtils.h"
-#include "app/PoolTestJobs.h"
-#include "app/ProgressMonitoredThreadPool.h"
+#include "core/MessageLoopTestUtils.h"
+#include "core/PoolTestJobs.h"
+#include "core/ProgressMonitoredThreadPool.h"
 #include "audio/AudioTestFiles.h"
 #include "audio/MultiMixer.h"
 #include "audio/ProgressableMemoryAudioSource.h"

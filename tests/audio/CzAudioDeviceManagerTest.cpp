@@ -1,5 +1,5 @@
 #include "audio/CzAudioDeviceManager.h"
-#include "app/Identifiers.h"
+#include "core/Identifiers.h"
 #include "audio/AudioDeviceTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 #include "audio/DspProcessor.h"
 #include "audio/ProgressableMemoryAudioSource.h"
 
-#include "app/Identifiers.h"
-#include "app/MessageLoopTestUtils.h"
+#include "core/Identifiers.h"
+#include "core/MessageLoopTestUtils.h"
 
 #include <gtest/gtest.h>
 

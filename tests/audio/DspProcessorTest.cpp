@@ -6,7 +6,7 @@
 #include "audio/ProgressableMemoryAudioSource.h"
 #include "models/StubAudioDevice.h"
 
-#include "app/MessageLoopTestUtils.h"
+#include "core/MessageLoopTestUtils.h"
 
 #include "audio/SignalMeasures.h"
 

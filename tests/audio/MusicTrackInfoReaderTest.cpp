@@ -1,6 +1,6 @@
 #include "audio/MusicTrackInfoReader.h"
 
-#include "app/MessageLoopTestUtils.h"
+#include "core/MessageLoopTestUtils.h"
 #include "audio/TaggedFiles.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "audio/HeapAndLockCounter.h"
 #include "audio/TimeStretcher_RubberBand.h"
 
-#include "app/MessageLoopTestUtils.h"
+#include "core/MessageLoopTestUtils.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 #include "audio/SongAudioPlayer.h"
-#include "app/Identifiers.h"
+#include "core/Identifiers.h"
 #include "audio/AudioDeviceTestSupport.h"
 #include "audio/HeapAndLockCounter.h"
 #include "audio/MultiMixer.h"
 #include "audio/ProgressableMemoryAudioSource.h"
 #include "audio/SignalMeasures.h"
 
-#include "app/MessageLoopTestUtils.h"
+#include "core/MessageLoopTestUtils.h"
 
 #include <gtest/gtest.h>
 

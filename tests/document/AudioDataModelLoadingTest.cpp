@@ -1,15 +1,15 @@
 #include "document/AudioDataModel.h"
 
-#include "app/ProgressMonitorTask.h"
-#include "app/ProgressMonitoredThreadPool.h"
+#include "core/ProgressMonitorTask.h"
+#include "core/ProgressMonitoredThreadPool.h"
 #include "audio/MultiMixer.h"
 #include "audio/ProgressableMemoryAudioSource.h"
 #include "document/AudioThumbnailDataModel.h"
-#include "ui/timeline/WaveformDisplay.h"
+#include "audio/WaveformDisplay.h"
 
-#include "../app/MessageLoopTestUtils.h"
+#include "core/MessageLoopTestUtils.h"
 #include "../audio/AudioTestFiles.h"
-#include "../ui/timeline/PeakPairTestSupport.h"
+#include "audio/PeakPairTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "document/AudioDataModel.h"
 
-#include "app/Identifiers.h"
+#include "core/Identifiers.h"
 #include "audio/OpenAudioFileReader.h"
 #include "audio/ProgressableMemoryAudioSource.h"
 #include "audio/SpeexResampler.h"

@@ -1,6 +1,6 @@
 #include "document/AudioThumbnailDataModel.h"
 
-#include "ui/timeline/WaveformDisplay.h"
+#include "audio/WaveformDisplay.h"
 
 #include <gtest/gtest.h>
 

@@ -3,12 +3,12 @@
 #include "analysis/Analyzers.h"
 #include "app/AppSettings.h"
 #include "app/AppSongDocumentModels.h"
-#include "app/Identifiers.h"
-#include "app/ProgressMonitoredThreadPool.h"
+#include "core/Identifiers.h"
+#include "core/ProgressMonitoredThreadPool.h"
 #include "app/TheApp.h"
 #include "audio/AudioEngine.h"
 
-#include "app/MessageLoopTestUtils.h"
+#include "core/MessageLoopTestUtils.h"
 
 #include <gtest/gtest.h>
 

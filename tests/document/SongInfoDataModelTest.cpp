@@ -1,7 +1,7 @@
 #include "document/SongInfoDataModel.h"
 
-#include "app/DataModelStore.h"
-#include "app/Identifiers.h"
+#include "core/DataModelStore.h"
+#include "core/Identifiers.h"
 #include "audio/TaggedFiles.h"
 #include "library/PlaylistsDataModel.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/AppSettings.h"
-#include "app/Identifiers.h"
+#include "core/Identifiers.h"
 #include "document/SongDocument.h"
 #include "document/SongDocumentModels.h"
 #include "document/SongDocumentPrompts.h"

@@ -1,6 +1,6 @@
 #include "library/PlaylistsDataModel.h"
 
-#include "app/MessageLoopTestUtils.h"
+#include "core/MessageLoopTestUtils.h"
 
 #include <gtest/gtest.h>
 

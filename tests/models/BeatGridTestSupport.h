@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Identifiers.h"
+#include "core/Identifiers.h"
 #include "models/BeatsDataModel.h"
 #include "models/TimeSignatureDataModel.h"
 

@@ -1,7 +1,7 @@
 #include "models/KeyTrainerDataModel.h"
 
-#include "app/DataModelStore.h"
-#include "app/Identifiers.h"
+#include "core/DataModelStore.h"
+#include "core/Identifiers.h"
 #include "models/ChordsDataModel.h"
 #include "models/DspDataModel.h"
 #include "models/ViewAreaDataModel.h"

@@ -1,6 +1,6 @@
 #include "models/MetronomeDataModel.h"
 
-#include "app/Identifiers.h"
+#include "core/Identifiers.h"
 #include "models/BeatsDataModel.h"
 #include "models/StubAudioDevice.h"
 #include "models/TimeSignatureDataModel.h"

@@ -1,6 +1,6 @@
 #include "models/NotesDataModel.h"
 
-#include "app/Identifiers.h"
+#include "core/Identifiers.h"
 
 #include <gtest/gtest.h>
 

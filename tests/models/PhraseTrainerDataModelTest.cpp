@@ -1,6 +1,6 @@
 #include "models/PhraseTrainerDataModel.h"
 
-#include "app/Identifiers.h"
+#include "core/Identifiers.h"
 #include "models/BeatsDataModel.h"
 #include "models/DspDataModel.h"
 #include "models/TransportModel.h"

@@ -1,7 +1,7 @@
 #include "models/SectionsDataModel.h"
 
-#include "app/DataModelStore.h"
-#include "app/Identifiers.h"
+#include "core/DataModelStore.h"
+#include "core/Identifiers.h"
 #include "models/BeatGridTestSupport.h"
 #include "models/ViewAreaDataModel.h"
 #include "ui/look/MarkerLabelSet.h"

@@ -1,13 +1,13 @@
 #include "separation/StemsDataModel.h"
 
-#include "app/Identifiers.h"
-#include "app/ProgressMonitoredThreadPool.h"
+#include "core/Identifiers.h"
+#include "core/ProgressMonitoredThreadPool.h"
 #include "audio/MultiMixer.h"
 #include "audio/ProgressableMemoryAudioSource.h"
 #include "document/AudioDataModel.h"
 #include "ui/look/MarkerLabelSet.h"
 
-#include "../app/MessageLoopTestUtils.h"
+#include "core/MessageLoopTestUtils.h"
 #include "../audio/AudioTestFiles.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "songsheet/SongSheetDataModel.h"
 
-#include "app/Identifiers.h"
+#include "core/Identifiers.h"
 
 #include <gtest/gtest.h>
 

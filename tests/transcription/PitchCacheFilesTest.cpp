@@ -1,6 +1,6 @@
 #include "transcription/PitchCacheFiles.h"
 
-#include "app/Identifiers.h"
+#include "core/Identifiers.h"
 #include "transcription/OVF_PitchProcessor.h"
 #include "transcription/PitchDataModel.h"
 

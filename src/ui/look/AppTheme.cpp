@@ -1,7 +1,7 @@
 #include "ui/look/AppTheme.h"
 
-#include "app/BuiltInResources.h"
-#include "app/Identifiers.h"
+#include "core/BuiltInResources.h"
+#include "core/Identifiers.h"
 #include "ui/look/ThemeColourStore.h"
 
 namespace

@@ -1,6 +1,6 @@
 #include "ui/look/BuiltInLabelSets.h"
 
-#include "app/BuiltInResources.h"
+#include "core/BuiltInResources.h"
 
 namespace
 {

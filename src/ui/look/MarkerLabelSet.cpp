@@ -1,6 +1,6 @@
 #include "ui/look/MarkerLabelSet.h"
 
-#include "app/Identifiers.h"
+#include "core/Identifiers.h"
 #include "ui/look/LabelColourableTrack.h"
 #include "ui/look/LabelSetPrompt.h"
 

@@ -1,6 +1,6 @@
 #include "ui/look/MarkerLabelSets.h"
 
-#include "app/Identifiers.h"
+#include "core/Identifiers.h"
 
 namespace
 {

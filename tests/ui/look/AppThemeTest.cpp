@@ -1,6 +1,6 @@
 #include "ui/look/AppTheme.h"
 
-#include "app/Identifiers.h"
+#include "core/Identifiers.h"
 #include "ui/look/AppLookAndFeel.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "ui/look/BuiltInLabelSets.h"
 
-#include "app/Identifiers.h"
+#include "core/Identifiers.h"
 #include "ui/look/MarkerLabelSets.h"
 #include "ui/look/ScriptedLabelSetPrompt.h"
 

@@ -1,6 +1,6 @@
 #include "ui/look/LabelSetFile.h"
 
-#include "app/Identifiers.h"
+#include "core/Identifiers.h"
 #include "ui/look/MarkerLabelSet.h"
 #include "ui/look/ScriptedLabelSetPrompt.h"
 

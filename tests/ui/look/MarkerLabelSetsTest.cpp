@@ -1,6 +1,6 @@
 #include "ui/look/MarkerLabelSets.h"
 
-#include "app/Identifiers.h"
+#include "core/Identifiers.h"
 #include "ui/look/BuiltInLabelSets.h"
 #include "ui/look/LabelSetFile.h"
 
