@@ -1,5 +1,7 @@
 #include "document/AudioThumbnailDataModel.h"
 
+#include "core/RefreshAndNotify.h"
+
 AudioThumbnailDataModel::AudioThumbnailDataModel(juce::ValueTree tree)
     : m_tree(tree.isValid() ? std::move(tree) : juce::ValueTree(IDs::AudioThumbnails))
 {
@@ -19,23 +21,10 @@ void AudioThumbnailDataModel::valueTreePropertyChanged(juce::ValueTree& tree, co
     if (tree != m_tree)
         return;
 
-    // Re-read explicitly: the cached value's own tree listener may not have run yet.
     if (property == IDs::largeThumnail)
-    {
-        m_largeThumbnail.forceUpdateOfCachedValue();
-        const auto display = m_largeThumbnail.get();
-        m_listeners.call([&](Listener& l) { l.largeThumbnailChanged(display); });
-    }
+        refreshAndNotify(m_largeThumbnail, m_listeners, &Listener::largeThumbnailChanged);
     else if (property == IDs::smallThumbnail)
-    {
-        m_smallThumbnail.forceUpdateOfCachedValue();
-        const auto display = m_smallThumbnail.get();
-        m_listeners.call([&](Listener& l) { l.smallThumbnailChanged(display); });
-    }
+        refreshAndNotify(m_smallThumbnail, m_listeners, &Listener::smallThumbnailChanged);
     else if (property == IDs::stemsThumbnail)
-    {
-        m_stemsThumbnail.forceUpdateOfCachedValue();
-        const auto display = m_stemsThumbnail.get();
-        m_listeners.call([&](Listener& l) { l.stemsThumbnailChanged(display); });
-    }
+        refreshAndNotify(m_stemsThumbnail, m_listeners, &Listener::stemsThumbnailChanged);
 }

@@ -1,5 +1,6 @@
 #include "models/BeatsDataModel.h"
 
+#include "core/RefreshAndNotify.h"
 #include "models/HalveOrDoubleBpmAction.h"
 #include "models/MedianOfValues.h"
 #include "models/RepositionSelectedBeatsAction.h"
@@ -1107,29 +1108,13 @@ void BeatsDataModel::timeSignaturesChanged(juce::ValueTree&, juce::UndoManager*)
 void BeatsDataModel::valueTreePropertyChanged(juce::ValueTree&, const juce::Identifier& property)
 {
     if (property == IDs::Bpm)
-    {
-        m_bpm.forceUpdateOfCachedValue();
-        const float value = m_bpm.get();
-        m_listeners.call([value](Listener& l) { l.bpmChanged(value); });
-    }
+        refreshAndNotify(m_bpm, m_listeners, &Listener::bpmChanged);
     else if (property == IDs::AvgBpm)
-    {
-        m_avgBpm.forceUpdateOfCachedValue();
-        const float value = m_avgBpm.get();
-        m_listeners.call([value](Listener& l) { l.avgBpmChanged(value); });
-    }
+        refreshAndNotify(m_avgBpm, m_listeners, &Listener::avgBpmChanged);
     else if (property == IDs::Snapping)
-    {
-        m_snapping.forceUpdateOfCachedValue();
-        const auto value = GetSnapping();
-        m_listeners.call([value](Listener& l) { l.snappingChanged(value); });
-    }
+        refreshAndNotify<SnappingValue>(m_snapping, m_listeners, &Listener::snappingChanged);
     else if (property == IDs::ShowGrid)
-    {
-        m_showGrid.forceUpdateOfCachedValue();
-        const bool value = m_showGrid.get();
-        m_listeners.call([value](Listener& l) { l.showGridChanged(value); });
-    }
+        refreshAndNotify(m_showGrid, m_listeners, &Listener::showGridChanged);
 }
 
 void BeatsDataModel::valueTreeChildAdded(juce::ValueTree& parent, juce::ValueTree& child)

@@ -1,6 +1,7 @@
 #include "models/KeyTrainerDataModel.h"
 
 #include "core/Identifiers.h"
+#include "core/RefreshAndNotify.h"
 #include "models/DspDataModel.h"
 #include "models/theory/NoteNames.h"
 
@@ -223,10 +224,6 @@ void KeyTrainerDataModel::valueTreePropertyChanged(juce::ValueTree& tree, const 
         return;
 
     if (property == IDs::KeyTrainerEnabled)
-    {
-        m_enabled.forceUpdateOfCachedValue();
-        const bool on = m_enabled.get();
-        m_listeners.call([on](Listener& l) { l.enabledChanged(on); });
-    }
+        refreshAndNotify(m_enabled, m_listeners, &Listener::enabledChanged);
     m_listeners.call([&tree, &property](Listener& l) { l.settingsChanged(tree, property); });
 }

@@ -1,6 +1,7 @@
 #include "models/MetronomeDataModel.h"
 
 #include "core/Identifiers.h"
+#include "core/RefreshAndNotify.h"
 #include "models/BeatsDataModel.h"
 #include "models/TimeSignatureDataModel.h"
 
@@ -264,26 +265,14 @@ void MetronomeDataModel::valueTreePropertyChanged(juce::ValueTree& tree, const j
         return;
 
     if (property == IDs::MetronomeAutoOnPlay)
-    {
-        m_autoOnPlay.forceUpdateOfCachedValue();
-        const bool value = m_autoOnPlay.get();
-        m_listeners.call([value](Listener& l) { l.autoOnPlayChanged(value); });
-    }
+        refreshAndNotify(m_autoOnPlay, m_listeners, &Listener::autoOnPlayChanged);
     else if (property == IDs::MetronomeBPM)
     {
         m_bpm.forceUpdateOfCachedValue();
         NotifyBpmChanged();
     }
     else if (property == IDs::MetronomeVolume)
-    {
-        m_volume.forceUpdateOfCachedValue();
-        const float value = m_volume.get();
-        m_listeners.call([value](Listener& l) { l.volumeChanged(value); });
-    }
+        refreshAndNotify(m_volume, m_listeners, &Listener::volumeChanged);
     else if (property == IDs::MetronomePan)
-    {
-        m_pan.forceUpdateOfCachedValue();
-        const double value = m_pan.get();
-        m_listeners.call([value](Listener& l) { l.panChanged(value); });
-    }
+        refreshAndNotify(m_pan, m_listeners, &Listener::panChanged);
 }

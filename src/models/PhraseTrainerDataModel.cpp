@@ -1,6 +1,7 @@
 #include "models/PhraseTrainerDataModel.h"
 
 #include "core/Identifiers.h"
+#include "core/RefreshAndNotify.h"
 #include "models/DspDataModel.h"
 #include "models/TransportModel.h"
 
@@ -187,9 +188,5 @@ void PhraseTrainerDataModel::valueTreePropertyChanged(juce::ValueTree& tree, con
 
     m_listeners.call([&tree, &property](Listener& l) { l.settingsChanged(tree, property); });
     if (property == IDs::PhraseTrainerEnabled)
-    {
-        m_enabled.forceUpdateOfCachedValue();
-        const bool on = m_enabled.get();
-        m_listeners.call([on](Listener& l) { l.enabledChanged(on); });
-    }
+        refreshAndNotify(m_enabled, m_listeners, &Listener::enabledChanged);
 }

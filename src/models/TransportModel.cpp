@@ -2,6 +2,7 @@
 
 #include "core/DataModelStore.h"
 #include "core/Identifiers.h"
+#include "core/RefreshAndNotify.h"
 #include "models/BeatsDataModel.h"
 #include "models/NotesDataModel.h"
 #include "models/SectionsDataModel.h"
@@ -468,68 +469,29 @@ void TransportModel::valueTreePropertyChanged(juce::ValueTree& tree, const juce:
         return;
 
     if (property == IDs::playheadTime)
-    {
-        m_playheadTime.forceUpdateOfCachedValue();
-        const double value = m_playheadTime.get();
-        m_listeners.call([value](Listener& l) { l.playheadTimeChanged(value); });
-    }
+        refreshAndNotify(m_playheadTime, m_listeners, &Listener::playheadTimeChanged);
     else if (property == IDs::playheadJumpedToTime)
-    {
-        m_playheadJumpedToTime.forceUpdateOfCachedValue();
-        const double value = m_playheadJumpedToTime.get();
-        m_listeners.call([value](Listener& l) { l.playheadJumpedToTimeChanged(false, value); });
-    }
+        refreshAndNotify(m_playheadJumpedToTime, m_listeners,
+                         [](Listener& l, double seconds) { l.playheadJumpedToTimeChanged(false, seconds); });
     else if (property == IDs::lastPlayheadStartTime)
-    {
-        m_lastPlayheadStartTime.forceUpdateOfCachedValue();
-        const double value = m_lastPlayheadStartTime.get();
-        m_listeners.call([value](Listener& l) { l.lastPlayheadStartTimeChanged(value); });
-    }
+        refreshAndNotify(m_lastPlayheadStartTime, m_listeners, &Listener::lastPlayheadStartTimeChanged);
     else if (property == IDs::playState)
     {
         const auto value = GetPlayState();
         m_listeners.call([value](Listener& l) { l.playStateChanged(value); });
     }
     else if (property == IDs::isLooping)
-    {
-        m_isLooping.forceUpdateOfCachedValue();
-        const bool value = m_isLooping.get();
-        m_listeners.call([value](Listener& l) { l.isLoopingChanged(value); });
-    }
+        refreshAndNotify(m_isLooping, m_listeners, &Listener::isLoopingChanged);
     else if (property == IDs::LooperCurrentLoop)
-    {
-        m_looperCurrentLoop.forceUpdateOfCachedValue();
-        const int value = m_looperCurrentLoop.get();
-        m_listeners.call([value](Listener& l) { l.looperCurrentLoopChanged(value); });
-    }
+        refreshAndNotify(m_looperCurrentLoop, m_listeners, &Listener::looperCurrentLoopChanged);
     else if (property == IDs::LooperNumRepeats)
-    {
-        m_looperNumRepeats.forceUpdateOfCachedValue();
-        const int value = m_looperNumRepeats.get();
-        m_listeners.call([value](Listener& l) { l.looperNumRepeatsChanged(value); });
-    }
+        refreshAndNotify(m_looperNumRepeats, m_listeners, &Listener::looperNumRepeatsChanged);
     else if (property == IDs::loopRegion)
-    {
-        m_loopRegion.forceUpdateOfCachedValue();
-        const auto value = m_loopRegion.get();
-        m_listeners.call([&value](Listener& l) { l.loopRegionChanged(value); });
-    }
+        refreshAndNotify(m_loopRegion, m_listeners, &Listener::loopRegionChanged);
     else if (property == IDs::loopInnerRegion)
-    {
-        m_loopInnerRegion.forceUpdateOfCachedValue();
-        const auto value = m_loopInnerRegion.get();
-        m_listeners.call([&value](Listener& l) { l.loopInnerRegionChanged(value); });
-    }
+        refreshAndNotify(m_loopInnerRegion, m_listeners, &Listener::loopInnerRegionChanged);
     else if (property == IDs::loopMode)
-    {
-        m_loopMode.forceUpdateOfCachedValue();
-        const auto value = static_cast<LoopMode>(m_loopMode.get());
-        m_listeners.call([value](Listener& l) { l.loopModeChanged(value); });
-    }
+        refreshAndNotify<LoopMode>(m_loopMode, m_listeners, &Listener::loopModeChanged);
     else if (property == IDs::selectedRange)
-    {
-        m_selectedRange.forceUpdateOfCachedValue();
-        const auto value = m_selectedRange.get();
-        m_listeners.call([&value](Listener& l) { l.selectedRangeChanged(value); });
-    }
+        refreshAndNotify(m_selectedRange, m_listeners, &Listener::selectedRangeChanged);
 }

@@ -1,6 +1,7 @@
 #include "models/ViewAreaDataModel.h"
 
 #include "core/Identifiers.h"
+#include "core/RefreshAndNotify.h"
 #include "models/TransportStateInterface.h"
 
 #include <cmath>
@@ -189,45 +190,17 @@ void ViewAreaDataModel::valueTreePropertyChanged(juce::ValueTree& tree, const ju
         return;
 
     if (property == IDs::totalRange)
-    {
-        m_totalRange.forceUpdateOfCachedValue();
-        const auto value = m_totalRange.get();
-        m_listeners.call([&value](Listener& l) { l.totalRangeChanged(value); });
-    }
+        refreshAndNotify(m_totalRange, m_listeners, &Listener::totalRangeChanged);
     else if (property == IDs::visibleRange)
-    {
-        m_visibleRange.forceUpdateOfCachedValue();
-        const auto value = m_visibleRange.get();
-        m_listeners.call([&value](Listener& l) { l.visibleRangeChanged(value); });
-    }
+        refreshAndNotify(m_visibleRange, m_listeners, &Listener::visibleRangeChanged);
     else if (property == IDs::zoomRefPoint)
-    {
-        m_zoomRefPoint.forceUpdateOfCachedValue();
-        const auto value = static_cast<ZoomRefPoint>(m_zoomRefPoint.get());
-        m_listeners.call([value](Listener& l) { l.zoomRefPointChanged(value); });
-    }
+        refreshAndNotify<ZoomRefPoint>(m_zoomRefPoint, m_listeners, &Listener::zoomRefPointChanged);
     else if (property == IDs::autoScrollType)
-    {
-        m_autoScrollType.forceUpdateOfCachedValue();
-        const auto value = GetAutoScrollType();
-        m_listeners.call([value](Listener& l) { l.autoScrollTypeChanged(value); });
-    }
+        refreshAndNotify<AutoScrollType>(m_autoScrollType, m_listeners, &Listener::autoScrollTypeChanged);
     else if (property == IDs::playheadConstant)
-    {
-        m_playheadConstant.forceUpdateOfCachedValue();
-        const float value = m_playheadConstant.get();
-        m_listeners.call([value](Listener& l) { l.playheadConstantChanged(value); });
-    }
+        refreshAndNotify(m_playheadConstant, m_listeners, &Listener::playheadConstantChanged);
     else if (property == IDs::jumpScrollZone)
-    {
-        m_jumpScrollZone.forceUpdateOfCachedValue();
-        const auto value = m_jumpScrollZone.get();
-        m_listeners.call([&value](Listener& l) { l.jumpScrollZoneChanged(value); });
-    }
+        refreshAndNotify(m_jumpScrollZone, m_listeners, &Listener::jumpScrollZoneChanged);
     else if (property == IDs::mouseWheelAction)
-    {
-        m_mouseWheelAction.forceUpdateOfCachedValue();
-        const auto value = static_cast<MouseWheelAction>(m_mouseWheelAction.get());
-        m_listeners.call([value](Listener& l) { l.mouseWheelActionChanged(value); });
-    }
+        refreshAndNotify<MouseWheelAction>(m_mouseWheelAction, m_listeners, &Listener::mouseWheelActionChanged);
 }
