@@ -102,7 +102,7 @@ void MetronomeDataModel::SetTransport(TransportModel* transport)
     if (m_transport != nullptr)
     {
         m_transport->addListener(this);
-        m_lastPlayState = static_cast<int>(m_transport->GetPlayState());
+        m_lastPlayState = m_transport->GetPlayState();
     }
 }
 
@@ -114,8 +114,8 @@ void MetronomeDataModel::writeSetting(const juce::Identifier& key, const juce::v
 
 bool MetronomeDataModel::isTransportPlaying() const
 {
-    const int state = m_transport != nullptr ? static_cast<int>(m_transport->GetPlayState()) : m_lastPlayState;
-    return state == static_cast<int>(TransportModel::PlayState::Playing);
+    const auto state = m_transport != nullptr ? m_transport->GetPlayState() : m_lastPlayState;
+    return state == TransportModel::PlayState::Playing;
 }
 
 double MetronomeDataModel::transportPlayheadTime() const
@@ -142,7 +142,7 @@ void MetronomeDataModel::SetEnabled(bool enabled)
     const bool value = m_enabled.get();
     m_listeners.call([value](Listener& l) { l.enabledChanged(value); });
 
-    const bool standalone = m_lastPlayState != static_cast<int>(TransportModel::PlayState::Playing);
+    const bool standalone = m_lastPlayState != TransportModel::PlayState::Playing;
     if (standalone)
     {
         // Clicking on its own, the metronome accents the bars of the signature
@@ -256,7 +256,7 @@ void MetronomeDataModel::playStateChanged(TransportModel::PlayState state)
         m_countInClick = false;
         m_listeners.call([](Listener& l) { l.runStateChanged(false, false); });
     }
-    m_lastPlayState = static_cast<int>(state);
+    m_lastPlayState = state;
 }
 
 void MetronomeDataModel::valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& property)

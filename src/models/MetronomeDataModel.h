@@ -75,7 +75,7 @@ public:
     float GetBpm() const { return m_bpm.get(); }
     int GetBeatsPerBar() const { return m_beatsPerBar; }
     int GetBeatUnit() const { return m_beatUnit; }
-    int GetLastPlayState() const { return m_lastPlayState; }
+    TransportModel::PlayState GetLastPlayState() const { return m_lastPlayState; }
     const BeatSounds& GetBeatSounds() const { return m_beatSounds; }
     int GetSubdivisions() const { return m_subdivisions; }
 
@@ -145,7 +145,7 @@ private:
     int m_beatUnit = 4;
     TransportModel* m_transport = nullptr;
     const BeatsDataModel* m_beatsModel = nullptr;
-    int m_lastPlayState = 0;
+    TransportModel::PlayState m_lastPlayState = TransportModel::PlayState::NoAudio;
     int m_countInBars = 1;
     bool m_countInEnabled = false;
     bool m_countInRunning = false;

@@ -250,7 +250,7 @@ TEST_F(MetronomeDataModelTest, PlaybackStartTakesTheTempoAtThePlayhead)
     model.bpm() = 60.0f;
     play();
     EXPECT_EQ(model.GetBpm(), 120.0f);
-    EXPECT_EQ(model.GetLastPlayState(), static_cast<int>(TransportModel::PlayState::Playing));
+    EXPECT_EQ(model.GetLastPlayState(), TransportModel::PlayState::Playing);
 }
 
 TEST_F(MetronomeDataModelTest, CountInFlags)
@@ -305,7 +305,7 @@ TEST_F(MetronomeDataModelTest, FollowsOnlyTheTransportItWasGivenAndLeavesItWhenD
     transport.SetPlayheadTime(false, 3.0);
     EXPECT_EQ(model.GetBpm(), 120.0f);
     play();
-    EXPECT_EQ(model.GetLastPlayState(), static_cast<int>(TransportModel::PlayState::Playing));
+    EXPECT_EQ(model.GetLastPlayState(), TransportModel::PlayState::Playing);
 
     // Moved to another transport, the first one no longer reaches it.
     TransportModel other;
@@ -314,7 +314,7 @@ TEST_F(MetronomeDataModelTest, FollowsOnlyTheTransportItWasGivenAndLeavesItWhenD
     transport.SetPlayheadTime(false, 4.0);
     pause();
     EXPECT_EQ(model.GetBpm(), 60.0f);
-    EXPECT_EQ(model.GetLastPlayState(), static_cast<int>(TransportModel::PlayState::NoAudio));
+    EXPECT_EQ(model.GetLastPlayState(), TransportModel::PlayState::NoAudio);
     other.SetPlayheadTime(false, 4.0);
     EXPECT_EQ(model.GetBpm(), 120.0f);
     model.SetTransport(&transport); // before the other transport goes
