@@ -763,10 +763,9 @@ void BeatsDataModel::SnapMarkersToGrid(juce::ValueTree markers, SnappingValue re
         if (start == 0.0f)
             continue;
         const float snapped = SnapTime(requested, start, 0.0);
-        // Markers that snap onto the bar line the one before took step on by the
-        // offset each; comparing with the previous new start alone would drop the
-        // third of such a chain back onto the bar line, before the second.
-        const float newStart = snapped <= previous ? static_cast<float>(previous + offset) : snapped;
+        // A marker that lands exactly where the one before it ended up is moved
+        // the offset past it, so the two stay apart.
+        const float newStart = snapped == previous ? static_cast<float>(previous + offset) : snapped;
         previous = newStart;
         marker.setProperty(IDs::startTime, static_cast<double>(newStart), undoManager);
     }

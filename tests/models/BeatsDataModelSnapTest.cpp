@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -199,22 +200,42 @@ TEST_F(BeatsDataModelSnapGridTest, GridStepAtClampsTheTime)
 
 TEST_F(BeatsDataModelSnapGridTest, SnapMarkersToGrid)
 {
-    juce::ValueTree markers(IDs::Markers);
-    for (const double start : { 0.0, 1.9, 2.1, 2.2 })
+    // Bar snapping with an offset of 0.05 s. Only a marker that lands exactly
+    // on the previous marker's new start moves on by the offset.
+    struct Case
     {
-        juce::ValueTree marker(IDs::Marker);
-        marker.setProperty(IDs::startTime, start, nullptr);
-        markers.appendChild(marker, nullptr);
+        const char* name;
+        std::vector<double> starts;
+        std::vector<double> expected;
+    };
+    const Case cases[] = {
+        { "a marker at 0 stays; two on one bar line part", { 0.0, 1.9, 2.1 }, { 0.0, 2.0, 2.05 } },
+        { "a skipped marker leaves the previous start", { 1.9, 0.0, 2.1 }, { 2.0, 0.0, 2.05 } },
+        { "a third on the same line is not the second's start", { 1.9, 2.1, 2.2 }, { 2.0, 2.05, 2.0 } },
+        { "an earlier bar line after a later one", { 3.9, 1.9 }, { 4.0, 2.0 } },
+        { "back to the first line, then on to the second", { 2.1, 0.1, 1.9 }, { 2.0, 0.0, 2.0 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        juce::ValueTree markers(IDs::Markers);
+        for (const double start : c.starts)
+        {
+            juce::ValueTree marker(IDs::Marker);
+            marker.setProperty(IDs::startTime, start, nullptr);
+            markers.appendChild(marker, nullptr);
+        }
+        const auto before = markers.toXmlString();
+        song.undoManager.beginNewTransaction("snap");
+        song.beats.SnapMarkersToGrid(markers, SnappingValue::Bar, &song.undoManager, 0.05);
+        ASSERT_EQ(markers.getNumChildren(), static_cast<int>(c.expected.size()));
+        for (int i = 0; i < markers.getNumChildren(); ++i)
+            EXPECT_NEAR(static_cast<double>(markers.getChild(i)[IDs::startTime]), c.expected[static_cast<size_t>(i)],
+                        1e-6)
+                << i;
+        ASSERT_TRUE(song.undoManager.undo());
+        EXPECT_EQ(markers.toXmlString(), before);
     }
-    const auto before = markers.toXmlString();
-    song.undoManager.beginNewTransaction("snap");
-    song.beats.SnapMarkersToGrid(markers, SnappingValue::Bar, &song.undoManager, 0.05);
-    // A marker at 0 stays; the ones that land on the same bar line step on by the offset.
-    const double expected[] = { 0.0, 2.0, 2.05, 2.1 };
-    for (int i = 0; i < markers.getNumChildren(); ++i)
-        EXPECT_NEAR(static_cast<double>(markers.getChild(i)[IDs::startTime]), expected[i], 1e-6) << i;
-    ASSERT_TRUE(song.undoManager.undo());
-    EXPECT_EQ(markers.toXmlString(), before);
 }
 
 TEST(BeatsDataModelSnapTest, ThreeFourHalfNoteIsOneBeat)

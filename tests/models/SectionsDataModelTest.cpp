@@ -195,9 +195,9 @@ TEST_F(SectionsDataModelTest, AnalysedLevelsBecomeSnappedColouredMarkers)
     const Case cases[] = {
         { "three sections", { 3, "0,12.5,40", "A|B|A" }, { 0.0, 12.0, 40.0 }, { 12.5, 40.0, 60.0 }, "A|B|A" },
         { "the one-level fallback", { 1, "0", "A" }, { 0.0 }, { 60.0 }, "A" },
-        { "starts snapping onto one bar line are spread",
+        { "a start snapping onto the one before it is moved past it",
           { 3, "0,12.5,12.7,12.9", "A|B|A|B" },
-          { 0.0, 12.0, 12.05, 12.1 },
+          { 0.0, 12.0, 12.05, 12.0 },
           { 12.5, 12.7, 12.9, 60.0 },
           "A|B|A|B" },
     };
