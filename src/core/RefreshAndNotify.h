@@ -9,7 +9,7 @@
 //
 // A model's own tree callback can run before the cached value's, so the cached
 // value is brought up to date from the tree first. The listeners are then
-// called in registration order with the value read once, through `callback`:
+// called, in the list's own order, with the value read once, through `callback`:
 // a listener member function taking the value, or a callable taking the
 // listener and the value. Give `Value` to pass the stored value on as another
 // type, such as the enumeration an integer property holds.
