@@ -58,7 +58,6 @@ QUALITIES = {
     "maj": (0, 4, 7),
     "min": (0, 3, 7),
     "dim": (0, 3, 6),
-    "aug": (0, 4, 8),
     "sus2": (0, 2, 7),
     "sus4": (0, 5, 7),
     "maj7": (0, 4, 7, 11),
@@ -70,7 +69,7 @@ QUALITIES = {
     "min6": (0, 3, 7, 9),
 }
 # Harte names of the chord tones that may be put in the bass.
-BASS_DEGREES = {3: "b3", 4: "3", 6: "b5", 7: "5", 8: "#5", 10: "b7", 11: "7"}
+BASS_DEGREES = {3: "b3", 4: "3", 6: "b5", 7: "5", 10: "b7", 11: "7"}
 
 # Scale degrees: (semitones above the tonic, triad, seventh chord).
 MAJOR_DEGREES = [(0, "maj", "maj7"), (2, "min", "min7"), (4, "min", "min7"), (5, "maj", "maj7"),
