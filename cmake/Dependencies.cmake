@@ -6,7 +6,7 @@ find_package(Eigen3 3.4 REQUIRED NO_MODULE)
 find_package(xtensor REQUIRED)
 find_package(nlohmann_json 3.11 REQUIRED)
 pkg_check_modules(SYSDEPS REQUIRED IMPORTED_TARGET
-    taglib rubberband speexdsp libmpg123 flac vorbis vorbisenc vorbisfile ogg libpng libjpeg)
+    taglib rubberband speexdsp libmpg123 flac vorbis vorbisenc vorbisfile ogg libpng libjpeg fftw3f)
 
 find_library(HPDF_LIBRARY hpdf REQUIRED)
 find_path(HPDF_INCLUDE_DIR hpdf.h REQUIRED)
