@@ -1,0 +1,6 @@
+#include "ui/pitch/SpectrogramBase.h"
+
+SpectrogramBase::~SpectrogramBase()
+{
+    m_image.reset();
+}
