@@ -1,8 +1,11 @@
 #include "audio/MultiMixer.h"
 
+#include "audio/AudioBufferChannelAsAudioSource.h"
+#include "audio/ProgressableMemoryAudioSource.h"
 #include "audio/StereoBalance.h"
 
 #include <algorithm>
+#include <array>
 
 namespace
 {
@@ -29,7 +32,6 @@ void MultiMixer::setTracks(const TrackList& sources, const std::vector<int>& cha
     const juce::ScopedLock sl(m_lock);
     m_trackNames.clear();
     m_channelsPerTrack.clear();
-    m_trackBuffers.clear();
     m_activeChannelCount = 0;
     m_prepared.store(false, std::memory_order_release);
     m_masterGain.store(1.0f, std::memory_order_relaxed);
@@ -60,7 +62,6 @@ void MultiMixer::setTracks(const TrackList& sources, const std::vector<int>& cha
 
     m_numControls = static_cast<int>(m_tracks.size());
     m_controls = std::make_unique<TrackControl[]>(static_cast<size_t>(m_numControls));
-    m_trackBuffers.resize(m_tracks.size());
     m_lastTotalLength.store(0, std::memory_order_relaxed);
     getTotalLength(); // refreshes the cached length
 }
@@ -102,7 +103,6 @@ void MultiMixer::releaseResources()
     const juce::ScopedLock sl(m_lock);
     releaseTracks();
     m_channelMap.clear();
-    m_trackBuffers.clear();
     m_scratch.setSize(2, 0);
     m_scratchChannels = 0;
     m_scratchSamples = 0;
@@ -302,30 +302,55 @@ int MultiMixer::getTotalChannelCount() const
     return sum;
 }
 
-const juce::AudioBuffer<float>* MultiMixer::renderTrackRaw(int track, int numSamples)
+bool MultiMixer::copyTrackAudio(int track, juce::int64 start, int numSamples, juce::AudioBuffer<float>& destination,
+                                int destChannel) const
 {
-    const juce::ScopedLock sl(m_lock);
-    if (track < 0 || track >= getNumTracks() || m_tracks[static_cast<size_t>(track)] == nullptr)
-        return nullptr;
+    if (track < 0 || track >= getNumTracks())
+        return false;
+    const auto* source = m_tracks[static_cast<size_t>(track)].get();
     const int channels = m_channelsPerTrack[static_cast<size_t>(track)];
-    if (channels < 1)
-        return nullptr;
+    if (source == nullptr || channels < 1)
+        return false;
 
-    auto& buffer = m_trackBuffers[static_cast<size_t>(track)];
-    numSamples = std::max(numSamples, 0);
-    if (buffer.getNumChannels() != channels || buffer.getNumSamples() != numSamples)
-        buffer.setSize(channels, numSamples, false, false, true);
-    m_tracks[static_cast<size_t>(track)]->getNextAudioBlock(juce::AudioSourceChannelInfo(&buffer, 0, numSamples));
-    return &buffer;
-}
-
-juce::AudioBuffer<float>& MultiMixer::getTrackBuffer(int track)
-{
-    static juce::AudioBuffer<float> none;
-    if (track < 0 || track >= static_cast<int>(m_trackBuffers.size()))
+    // Which buffer channel each of the track's output channels plays (-1: silence), as the
+    // track's own getNextAudioBlock lays them out.
+    const ReferenceCountedBuffer* buffer = nullptr;
+    std::array<int, 2> firstTwo { -1, -1 };
+    int straightChannels = 0; // output channels below this play the buffer channel of the same number
+    if (const auto* memory = dynamic_cast<const ProgressableMemoryAudioSource*>(source))
     {
-        none.setSize(0, 0);
-        return none;
+        buffer = memory->getBuffer().get();
+        straightChannels = buffer->buffer.getNumChannels();
+        if (straightChannels == 1)
+            firstTwo = { 0, 0 }; // a mono buffer plays on both sides
     }
-    return m_trackBuffers[static_cast<size_t>(track)];
+    else if (const auto* channel = dynamic_cast<const AudioBufferChannelAsAudioSource*>(source))
+    {
+        buffer = channel->getBuffer().get();
+        const int second = channel->getSecondChannel();
+        firstTwo = { channel->getSourceChannel(), second >= 0 ? second : channel->getSourceChannel() };
+    }
+    if (buffer == nullptr)
+        return false;
+
+    const auto& samples = buffer->buffer;
+    numSamples = std::clamp(numSamples, 0, destination.getNumSamples());
+    const auto decoded = std::min<juce::int64>(buffer->getNumSamplesLoaded(), samples.getNumSamples());
+    const int available
+        = static_cast<int>(std::clamp<juce::int64>(decoded - std::max<juce::int64>(start, 0), 0, numSamples));
+    const int lastChannel = std::min(destChannel + channels, destination.getNumChannels());
+    for (int out = std::max(destChannel, 0); out < lastChannel; ++out)
+    {
+        const int lane = out - destChannel;
+        int from = lane < straightChannels ? lane : -1;
+        if (lane < 2 && firstTwo[static_cast<size_t>(lane)] >= 0)
+            from = firstTwo[static_cast<size_t>(lane)];
+        const bool audible = start >= 0 && from >= 0 && from < samples.getNumChannels() && !samples.hasBeenCleared();
+        const int copied = audible ? available : 0;
+        if (copied > 0)
+            destination.copyFrom(out, 0, samples.getReadPointer(from, static_cast<int>(start)), copied);
+        if (copied < numSamples)
+            destination.clear(out, copied, numSamples - copied);
+    }
+    return true;
 }

@@ -14,8 +14,10 @@
     the output, which then gets the master gain. It also answers min/max queries per mixer channel
     by handing them to the track that owns the channel.
 
-    Threads: setTracks, prepareToPlay, releaseResources and the raw track renders of the waveform
-    pass take the mixer's lock (and may wait). getNextAudioBlock runs on the audio thread: it only
+    Threads: setTracks, prepareToPlay and releaseResources take the mixer's lock (and may wait).
+    copyTrackAudio never takes it: it reads the tracks' decoded buffers in place, so a summary pass
+    on the message thread neither stalls playback nor moves a track. getNextAudioBlock runs on
+    the audio thread: it only
     tries the lock and plays a silent block when the lock is busy, and it never allocates, frees
     or waits (prepareToPlay sizes its scratch). Gains, pans and mute flags are atomics written by
     their owners on the message thread without the lock; a change is heard from the next block.
@@ -105,13 +107,17 @@ public:
         makes the audio thread skip mixing (silent blocks) meanwhile. Recursive. */
     const juce::CriticalSection& getLock() const { return m_lock; }
 
-    /** Waveform pass: renders the next numSamples of track n's own audio (no gain, pan or mute)
-        into that track's buffer, which is resized to (its channel count x numSamples) when needed,
-        and returns the buffer; null for a null track, a channel count below 1, or a bad index.
-        The track's position advances. Call with the lock held, off the audio thread. */
-    const juce::AudioBuffer<float>* renderTrackRaw(int track, int numSamples);
-    // Track n's buffer as renderTrackRaw left it (empty before); call with the lock held.
-    juce::AudioBuffer<float>& getTrackBuffer(int track);
+    /** Copies numSamples samples of track n's own audio (no gain, pan or mute) from sample start on
+        into destination channels destChannel... (one per channel the track was given) from
+        destination sample 0: the samples the track plays from that position, read straight from
+        the decoded buffer it plays, so that neither the track's position nor the audio thread is
+        disturbed. Samples not decoded yet, beyond the track's end or beyond the destination's
+        channels stay silent. Returns false, leaving the destination alone, for a bad index, a null
+        track, a channel count below 1 or a track that is not a decoded buffer. Takes no lock: call
+        it where the track list cannot change (the message thread, which owns setTracks and
+        releaseResources). */
+    bool copyTrackAudio(int track, juce::int64 start, int numSamples, juce::AudioBuffer<float>& destination,
+                        int destChannel) const;
 
 private:
     struct TrackControl
@@ -139,7 +145,6 @@ private:
     int m_numControls = 0;
     std::vector<int> m_channelsPerTrack;
     std::vector<ChannelMapEntry> m_channelMap;
-    std::vector<juce::AudioBuffer<float>> m_trackBuffers;
 
     std::atomic<bool> m_prepared { false };
     std::atomic<float> m_masterGain { 1.0f };

@@ -1,24 +1,24 @@
 #include "document/AudioDataModel.h"
 
-#include "core/Identifiers.h"
-#include "core/ProgressMonitorTask.h"
 #include "audio/AudioBufferChannelAsAudioSource.h"
 #include "audio/AudioFileLoader.h"
 #include "audio/AudioStemFilesLoader.h"
 #include "audio/MultiMixer.h"
 #include "audio/ProgressableMemoryAudioSource.h"
+#include "audio/WaveformDisplay.h"
+#include "core/Identifiers.h"
+#include "core/ProgressMonitorTask.h"
 #include "document/AudioThumbnailDataModel.h"
 #include "document/MonoAnalysisBuffer.h"
 #include "document/WaveformBlockLayout.h"
 #include "separation/StemsDataModel.h"
-#include "audio/WaveformDisplay.h"
 
 #include <algorithm>
 #include <limits>
 
 namespace
 {
-// Mixer renders work in blocks of this many samples.
+// Mixer renders and waveform passes work in blocks of this many samples.
 constexpr int renderBlockSize = 32768;
 
 // The mixer's mix from its start, (left + right) x 0.5, as one mono buffer. The
@@ -142,10 +142,11 @@ std::shared_ptr<ProgressMonitorTask> AudioDataModel::LoadPrimaryAudio(const juce
                                               AudioFileLoader::loadAudioJobTitle);
 }
 
-std::shared_ptr<ProgressMonitorTask>
-AudioDataModel::LoadStems(const juce::File& folder, const juce::Array<juce::File>& files, bool flag1, bool flag2)
+std::shared_ptr<ProgressMonitorTask> AudioDataModel::LoadStems(const juce::File& folder,
+                                                               const juce::Array<juce::File>& files,
+                                                               bool applyIgnoreFlags, bool unusedFlag)
 {
-    juce::ignoreUnused(flag2);
+    juce::ignoreUnused(unusedFlag);
     const int generation = ++m_loadGeneration;
     clearAudio();
     setAudioFilename(folder.getFullPathName());
@@ -170,7 +171,7 @@ AudioDataModel::LoadStems(const juce::File& folder, const juce::Array<juce::File
     const AudioStemFilesLoader::Services services { *m_pool, *m_formats, {}, {} };
     const std::vector<juce::File> fileList(files.begin(), files.end());
     return AudioStemFilesLoader::OpenStemAudioFiles(services, fileList, std::move(callback), getSampleRate(), {},
-                                                    flag1);
+                                                    applyIgnoreFlags);
 }
 
 void AudioDataModel::primaryLoadCallback(int generation, ReferenceCountedBuffer::Ptr buffer, int status)
@@ -390,57 +391,35 @@ void AudioDataModel::computeWaveformDisplayData(const MixerPtr& mixer, bool also
     if (mixer == nullptr)
         return;
 
-    int64_t total = 0;
+    // Read from the tracks' decoded buffers, never rendered through the mixer: the mixer may be
+    // playing, and neither its lock nor its tracks' positions are touched here.
+    const int channels = mixer->getTotalChannelCount();
+    const auto& channelsPerTrack = mixer->getChannelsPerTrack();
+    const auto total = static_cast<int64_t>(mixer->getTotalLength());
+    juce::AudioBuffer<float> scratch(std::max(channels, 1), renderBlockSize);
+    for (int64_t position = 0; position < total;)
     {
-        // The lock is held for the whole pass, not per block: between blocks the audio
-        // thread would otherwise play from the rewound tracks and move them on under
-        // the render. It plays silence for that moment instead.
-        const juce::ScopedLock lock(mixer->getLock());
-        const double preparedRate = mixer->getPreparedSampleRate();
-        double positionSeconds = 0.0;
-        if (preparedRate > 0.0)
+        const int n = static_cast<int>(std::min<int64_t>(renderBlockSize, total - position));
+        scratch.clear();
+        int nextChannel = 0;
+        for (int track = 0; track < mixer->getNumTracks(); ++track)
         {
-            positionSeconds = static_cast<double>(mixer->getNextReadPosition()) / preparedRate;
-            mixer->setNextReadPosition(0);
+            const int count = channelsPerTrack[static_cast<size_t>(track)];
+            if (count <= 0)
+                continue;
+            // A track without audio keeps its lanes silent.
+            mixer->copyTrackAudio(track, position, n, scratch, nextChannel);
+            nextChannel += count;
         }
-
-        const int channels = mixer->getTotalChannelCount();
-        juce::AudioBuffer<float> scratch(std::max(channels, 1), renderBlockSize);
-        mixer->prepareToPlay(renderBlockSize, getSampleRate());
-        total = static_cast<int64_t>(mixer->getTotalLength());
-        const auto& channelsPerTrack = mixer->getChannelsPerTrack();
-
-        for (int64_t position = 0; position < total;)
-        {
-            const int n = static_cast<int>(std::min<int64_t>(renderBlockSize, total - position));
-            scratch.clear();
-            int nextChannel = 0;
-            for (int track = 0; track < mixer->getNumTracks(); ++track)
-            {
-                const int count = track < static_cast<int>(channelsPerTrack.size())
-                    ? channelsPerTrack[static_cast<size_t>(track)]
-                    : 0;
-                if (count <= 0)
-                    continue;
-                if (nextChannel + count > channels)
-                    break;
-                // A track without audio keeps its lanes silent.
-                if (const auto* rendered = mixer->renderTrackRaw(track, n))
-                    for (int c = 0; c < std::min(count, rendered->getNumChannels()); ++c)
-                        scratch.copyFrom(nextChannel + c, 0, *rendered, c, 0, n);
-                nextChannel += count;
-            }
-            if (m_stemsDisplay != nullptr)
-                m_stemsDisplay->addBlock(scratch, 0, n);
-            if (alsoOverview && m_smallDisplay != nullptr)
-                m_smallDisplay->addBlock(scratch, 0, n);
-            position += n;
-        }
-
-        if (mixer->getNumTracks() > 0 && m_stemsDisplay != nullptr)
-            m_stemsDisplay->setMinMaxSupplier(mixer.get());
-        mixer->setNextReadPosition(static_cast<juce::int64>(positionSeconds * mixer->getPreparedSampleRate()));
+        if (m_stemsDisplay != nullptr)
+            m_stemsDisplay->addBlock(scratch, 0, n);
+        if (alsoOverview && m_smallDisplay != nullptr)
+            m_smallDisplay->addBlock(scratch, 0, n);
+        position += n;
     }
+
+    if (mixer->getNumTracks() > 0 && m_stemsDisplay != nullptr)
+        m_stemsDisplay->setMinMaxSupplier(mixer.get());
 
     const SourcePtr source = m_stemMixer;
     m_listeners.call([&](Listener& l) { l.onWaveformDataAdded(source, 0, total); });

@@ -101,17 +101,19 @@ public:
     // The flag is not used by the model.
     std::shared_ptr<ProgressMonitorTask> LoadPrimaryAudio(const juce::String& path, bool flag = false);
     // As LoadPrimaryAudio for a folder of stem files, which become the stem mixer.
-    // flag1 lets the stem loader skip files whose stem track is ignored; flag2 is not used.
+    // applyIgnoreFlags lets the stem loader skip files whose stem track is
+    // ignored. unusedFlag is accepted where callers pass it and not used.
     std::shared_ptr<ProgressMonitorTask> LoadStems(const juce::File& folder, const juce::Array<juce::File>& files,
-                                                   bool flag1 = true, bool flag2 = true);
+                                                   bool applyIgnoreFlags = true, bool unusedFlag = true);
 
     // Installs the stem mixer the stems model made for the current song; the same
     // mixer again does nothing. A new mixer gets a freshly computed stems summary.
     void setStemsMixer(const MixerPtr& mixer);
 
-    // Renders the mixer's tracks (their raw audio, without gain, pan or mute)
-    // into the stems summary, and into the overview when asked; the mixer's
-    // position is kept.
+    // Adds the mixer's tracks (their raw audio, without gain, pan or mute) to
+    // the stems summary, and to the overview when asked. Reads the tracks'
+    // decoded buffers directly: the mixer keeps playing meanwhile and its
+    // position is left alone.
     void computeWaveformDisplayData(const MixerPtr& mixer, bool alsoOverview);
 
     // The summaries as last published (none before a load).

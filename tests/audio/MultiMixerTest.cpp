@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
 
 namespace
@@ -311,29 +312,97 @@ TEST(MultiMixerTest, MinMaxOfAMixerChannelComesFromTheOwningTrack)
     EXPECT_EQ(mixer.getNumSamples(), trackLength);
 }
 
-TEST(MultiMixerTest, RawTrackRenderIgnoresGainPanAndMute)
+// A track buffer whose channel c holds a sine of its own frequency; `decoded` samples are loaded.
+ReferenceCountedBuffer::Ptr toneBuffer(int channels, int length, int decoded)
 {
-    MultiMixer mixer(44100.0);
-    mixer.setTracks({ constantTrack({ 0.3f, 0.6f }), nullptr, constantTrack({ 0.1f }) }, { 2, 2, 1 });
-    mixer.prepareToPlay(32768, 44100.0);
-    mixer.setTrackGain(0, 0.0f);
-    mixer.setTrackPan(0, 1.0f);
-    mixer.setTrackMuted(2, true);
+    ReferenceCountedBuffer::Ptr buffer = new ReferenceCountedBuffer("track", 44100.0, channels, length);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < length; ++i)
+            buffer->buffer.setSample(ch, i, 0.8f * static_cast<float>(std::sin(0.003 * (ch + 1) * i + ch)));
+    buffer->setNumSamplesLoaded(decoded);
+    return buffer;
+}
 
-    const juce::ScopedLock sl(mixer.getLock());
-    const auto* first = mixer.renderTrackRaw(0, 1000);
-    ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->getNumChannels(), 2);
-    EXPECT_EQ(first->getNumSamples(), 1000);
-    EXPECT_TRUE(channelIs(*first, 0, 0.3f));
-    EXPECT_TRUE(channelIs(*first, 1, 0.6f));
-    EXPECT_EQ(&mixer.getTrackBuffer(0), first);
-    EXPECT_EQ(mixer.renderTrackRaw(1, 1000), nullptr) << "a null track";
-    const auto* third = mixer.renderTrackRaw(2, 500);
-    ASSERT_NE(third, nullptr);
-    EXPECT_EQ(third->getNumChannels(), 1);
-    EXPECT_TRUE(channelIs(*third, 0, 0.1f));
-    EXPECT_EQ(mixer.getNextReadPosition(), 1000);
+TEST(MultiMixerTest, TrackAudioIsCopiedAsTheTrackPlaysItWithoutMovingOrMixingIt)
+{
+    struct Case
+    {
+        const char* name;
+        MultiMixer::Track track;
+        int channels;
+    };
+    const auto sixChannels = toneBuffer(6, 5000, 5000);
+    const Case cases[] = {
+        { "stereo", std::make_shared<ProgressableMemoryAudioSource>(toneBuffer(2, 5000, 5000)), 2 },
+        { "mono on two lanes", std::make_shared<ProgressableMemoryAudioSource>(toneBuffer(1, 5000, 5000)), 2 },
+        { "mono on one lane", std::make_shared<ProgressableMemoryAudioSource>(toneBuffer(1, 5000, 5000)), 1 },
+        { "partly decoded", std::make_shared<ProgressableMemoryAudioSource>(toneBuffer(2, 5000, 3100)), 2 },
+        { "more lanes than channels", std::make_shared<ProgressableMemoryAudioSource>(toneBuffer(2, 5000, 5000)), 3 },
+        { "shorter track", std::make_shared<ProgressableMemoryAudioSource>(toneBuffer(2, 2600, 2600)), 2 },
+        { "one channel of six", std::make_shared<AudioBufferChannelAsAudioSource>(sixChannels, 4), 1 },
+        { "one channel on two lanes", std::make_shared<AudioBufferChannelAsAudioSource>(sixChannels, 3), 2 },
+        { "a channel pair", std::make_shared<AudioBufferChannelAsAudioSource>(sixChannels, 5, 1), 2 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        MultiMixer mixer(44100.0);
+        mixer.setTracks({ nullptr, c.track }, { 2, c.channels });
+        mixer.prepareToPlay(512, 44100.0);
+        mixer.setTrackGain(1, 0.25f);
+        mixer.setTrackPan(1, -1.0f);
+        mixer.setTrackMuted(1, true);
+        mixer.setMasterGain(0.0f);
+
+        for (const int start : { 0, 1700, 2500, 3000, 6000 })
+        {
+            SCOPED_TRACE(start);
+            constexpr int n = 1000;
+            c.track->setNextReadPosition(123);
+            // Lanes go to channels 1.. of a buffer full of garbage; its first and last channel
+            // must stay untouched.
+            juce::AudioBuffer<float> copied(c.channels + 2, n);
+            for (int ch = 0; ch < copied.getNumChannels(); ++ch)
+                juce::FloatVectorOperations::fill(copied.getWritePointer(ch), 9.0f, n);
+            ASSERT_TRUE(mixer.copyTrackAudio(1, start, n, copied, 1));
+            EXPECT_EQ(c.track->getNextReadPosition(), 123) << "the track's position is not touched";
+            EXPECT_TRUE(channelIs(copied, 0, 9.0f));
+            EXPECT_TRUE(channelIs(copied, c.channels + 1, 9.0f));
+
+            // What the track itself plays from there.
+            juce::AudioBuffer<float> played(c.channels, n);
+            c.track->setNextReadPosition(start);
+            c.track->getNextAudioBlock(juce::AudioSourceChannelInfo(&played, 0, n));
+            for (int lane = 0; lane < c.channels; ++lane)
+                for (int i = 0; i < n; ++i)
+                    ASSERT_EQ(copied.getSample(lane + 1, i), played.getSample(lane, i))
+                        << "lane " << lane << " sample " << i;
+        }
+    }
+}
+
+TEST(MultiMixerTest, TrackAudioCopyRefusesTracksItCannotReadAndLeavesTheDestinationAlone)
+{
+    juce::AudioBuffer<float> notDecoded(2, 1000);
+    notDecoded.clear();
+    MultiMixer mixer(44100.0);
+    mixer.setTracks({ constantTrack({ 0.3f, 0.6f }), nullptr, constantTrack({ 0.1f }),
+                      std::make_shared<juce::MemoryAudioSource>(notDecoded, false) },
+                    { 2, 2, 0, 2 });
+
+    juce::AudioBuffer<float> out(2, 100);
+    for (const int track : { -1, 1, 2, 3, 4 })
+    {
+        SCOPED_TRACE(track);
+        juce::FloatVectorOperations::fill(out.getWritePointer(0), 9.0f, 100);
+        juce::FloatVectorOperations::fill(out.getWritePointer(1), 9.0f, 100);
+        EXPECT_FALSE(mixer.copyTrackAudio(track, 0, 100, out, 0));
+        EXPECT_TRUE(channelIs(out, 0, 9.0f));
+        EXPECT_TRUE(channelIs(out, 1, 9.0f));
+    }
+    EXPECT_TRUE(mixer.copyTrackAudio(0, 0, 100, out, 0));
+    EXPECT_TRUE(channelIs(out, 0, 0.3f));
+    EXPECT_TRUE(channelIs(out, 1, 0.6f));
 }
 
 } // namespace
