@@ -1,10 +1,11 @@
 #include "audio/SongAudioPlayer.h"
-#include "core/Identifiers.h"
 #include "audio/AudioDeviceTestSupport.h"
 #include "audio/HeapAndLockCounter.h"
 #include "audio/MultiMixer.h"
 #include "audio/ProgressableMemoryAudioSource.h"
 #include "audio/SignalMeasures.h"
+#include "audio/WaveformDisplay.h"
+#include "core/Identifiers.h"
 
 #include "core/MessageLoopTestUtils.h"
 
@@ -326,6 +327,68 @@ TEST(SongAudioPlayer, SelectsTheStemMixerOrTheFullMixOfTheAudioModel)
     EXPECT_EQ(rig.transport.GetPlayState(), TransportModel::PlayState::NoAudio);
     const auto silent = rig.render(4);
     EXPECT_EQ(*std::max_element(silent.begin(), silent.end()), 0.0f);
+}
+
+// The audio model summarises the stems' waveform (as it does when they arrive) while the device
+// plays them: the audio thread must never find the mixer busy, so no block goes silent.
+TEST(SongAudioPlayer, StemsPlayWithoutASilentBlockWhileTheirWaveformIsSummarised)
+{
+    PlayerRig rig(44100.0, 2);
+    ASSERT_TRUE(rig.openError.isEmpty()) << rig.openError;
+    auto mixer = std::make_shared<MultiMixer>(songRate);
+    mixer->setTracks({ makeTone(1000.0, 30.0), makeTone(1000.0, 30.0) }, { 2, 2 });
+    rig.audioModel.setStemsMixer(mixer);
+    rig.player->selectPlaybackSource(true);
+    ASSERT_EQ(rig.player->getCurrentSource(), mixer);
+    rig.player->getProcessor().getCommandChannel().trySend(DspCommand::makeParameter(DspCommand::playState, 1.0f));
+
+    const auto blockPeak = [&rig]
+    {
+        EXPECT_TRUE(rig.device()->renderBlock());
+        const auto& block = rig.device()->getLastOutput();
+        return block.getMagnitude(0, 0, block.getNumSamples());
+    };
+    // The stems sound before the passes start.
+    int warmUp = 0;
+    while (blockPeak() < 0.5f)
+        ASSERT_LT(++warmUp, 200) << "the stems never started";
+
+    constexpr float silent = 0.1f;
+    std::atomic<bool> summarising { true };
+    std::atomic<bool> inPass { false };
+    int blocksInPasses = 0;
+    int silentBlocks = 0;
+    std::thread audio(
+        [&]
+        {
+            // About ten times real time: the passes end long before the song does.
+            while (summarising.load())
+            {
+                const bool duringPass = inPass.load();
+                const float peak = blockPeak();
+                blocksInPasses += duringPass && inPass.load() ? 1 : 0;
+                silentBlocks += peak < silent ? 1 : 0;
+                std::this_thread::sleep_for(std::chrono::microseconds(1000));
+            }
+        });
+    for (int pass = 0; pass < 20; ++pass)
+    {
+        inPass = true;
+        rig.audioModel.computeWaveformDisplayData(mixer, true);
+        inPass = false;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    summarising = false;
+    audio.join();
+    rig.player->getProcessor().getCommandChannel().releaseReturned();
+
+    EXPECT_GT(blocksInPasses, 0) << "no block was played during a pass";
+    EXPECT_EQ(silentBlocks, 0);
+    // The summary shows the stems' tone in every lane.
+    const auto stems = rig.audioModel.getStemsDisplay();
+    ASSERT_NE(stems, nullptr);
+    for (int lane = 0; lane < 4; ++lane)
+        EXPECT_NEAR(stems->getData()->getPair(lane, 100).max, 64, 2) << lane;
 }
 
 TEST(SongAudioPlayer, SuspendedOutputIsSilentAndResumesWhereItWas)
