@@ -3,16 +3,15 @@
 #include "audio/MP3ReaderFast.h"
 #include "audio/SpeexResampler.h"
 #include "audio/SpeexResamplingSource.h"
+#include "core/BatchWorkers.h"
 
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
 #include <atomic>
 #include <climits>
-#include <future>
 #include <memory>
 #include <numeric>
-#include <thread>
 #include <vector>
 
 struct LoadAudioJob::Delivery
@@ -123,8 +122,9 @@ private:
 // that starts on a period boundary has the filter phase of a fresh resampler,
 // so one primed with the samples just before the chunk and fed the samples
 // just after it gives the same output as one that ran through the whole file.
-// The chunks of a batch are then converted side by side on every core, while
-// the loading thread decodes the next batch.
+// The chunks of a batch are then converted side by side by worker threads that
+// live as long as the converter (at most one per core), while the loading
+// thread decodes the next batch.
 class PeriodResampler
 {
 public:
@@ -155,9 +155,9 @@ public:
         , m_chunkIn(periods.in * std::max(1, AudioFileLoader::chunkSize / periods.in))
         , m_chunkOut(m_chunkIn / periods.in * periods.out)
     {
-        const int workers = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-        m_batchChunks = std::max(1, workers / std::max(channels, 1));
-        for (int i = 0; i < std::min(workers, channels * m_batchChunks); ++i)
+        m_batchChunks = std::max(1, BatchWorkers::maxThreads() / std::max(channels, 1));
+        m_threads = std::make_unique<BatchWorkers>(channels * m_batchChunks);
+        for (int i = 0; i < m_threads->size(); ++i)
             m_workers.push_back(std::make_unique<Worker>(inputRate, outputRate));
         // Whole periods on both sides, at least the filter's reach.
         const int reach = m_workers.front()->resampler.getInputLatency() + 16;
@@ -179,18 +179,27 @@ public:
     }
 
     // Converts the decoded batch into destination from sample `done` (at most up to its end)
-    // while decoding the next batch; returns the samples written per channel.
-    int convertBatch(juce::AudioSource& input, juce::AudioBuffer<float>& destination, int done)
+    // while decoding the next batch; returns the samples written per channel, or 0 when
+    // stopRequested() came true before the workers had converted all of it.
+    template <typename StopRequested>
+    int convertBatch(juce::AudioSource& input, juce::AudioBuffer<float>& destination, int done,
+                     const StopRequested& stopRequested)
     {
         const int total = destination.getNumSamples();
         const int tasks = m_channels * m_batchChunks;
         // Taken here, once: the workers then write through plain pointers, never the buffer object.
         float* const* const channelStarts = destination.getArrayOfWritePointers();
+        std::atomic<bool> abandoned { false };
         const auto runWorker = [&](int first)
         {
             auto& worker = *m_workers[static_cast<size_t>(first)];
             for (int task = first; task < tasks; task += static_cast<int>(m_workers.size()))
             {
+                if (stopRequested())
+                {
+                    abandoned.store(true, std::memory_order_relaxed);
+                    return;
+                }
                 const int chunk = task / m_channels;
                 const int channel = task % m_channels;
                 const int outStart = done + chunk * m_chunkOut;
@@ -213,9 +222,7 @@ public:
             }
         };
 
-        std::vector<std::future<void>> workers;
-        for (int i = 0; i < static_cast<int>(m_workers.size()); ++i)
-            workers.push_back(std::async(std::launch::async, runWorker, i));
+        m_threads->start(runWorker);
 
         // Meanwhile the next batch: it starts where this one's chunks end, so its leading
         // margin and the trailing margin of this one are the same samples.
@@ -226,9 +233,10 @@ public:
         input.getNextAudioBlock(
             juce::AudioSourceChannelInfo(&m_nextStage, carried, m_nextStage.getNumSamples() - carried));
 
-        for (auto& worker : workers)
-            worker.get();
+        m_threads->wait();
         std::swap(m_stage, m_nextStage);
+        if (abandoned.load(std::memory_order_relaxed))
+            return 0;
         return std::min(outputPerBatch(), total - done);
     }
 
@@ -250,7 +258,9 @@ private:
     const int m_chunkOut;
     int m_batchChunks = 1;
     int m_margin = 0;
-    std::vector<std::unique_ptr<Worker>> m_workers;
+    std::vector<std::unique_ptr<Worker>> m_workers; // one per thread
+    // Declared after the workers' state: the threads are joined before it goes.
+    std::unique_ptr<BatchWorkers> m_threads;
     juce::AudioBuffer<float> m_stage, m_nextStage;
 };
 
@@ -349,7 +359,12 @@ void LoadAudioJob::decode(juce::AudioFormatReader& reader)
         int n = std::min(chunk, total - done);
         if (periodResampler != nullptr)
         {
-            n = periodResampler->convertBatch(pull, destination, done);
+            n = periodResampler->convertBatch(pull, destination, done, [this] { return shouldStop(); });
+            if (n == 0)
+            {
+                stopped = true;
+                break;
+            }
         }
         else
         {
@@ -371,6 +386,8 @@ void LoadAudioJob::decode(juce::AudioFormatReader& reader)
     }
 
     source->releaseResources();
+    // Its worker threads end before the final report.
+    periodResampler.reset();
 
     if (pull.getSamplesMissing() > 0)
         juce::Logger::writeToLog("ERROR: " + juce::String(pull.getSamplesMissing()) + " samples of "

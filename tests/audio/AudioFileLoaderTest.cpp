@@ -1,16 +1,22 @@
 #include "audio/AudioFileLoader.h"
 
-#include "core/MessageLoopTestUtils.h"
-#include "core/PoolTestJobs.h"
-#include "core/ProgressMonitoredThreadPool.h"
 #include "audio/AudioTestFiles.h"
 #include "audio/SignalMeasures.h"
 #include "audio/SpeexResampler.h"
+#include "core/BatchWorkers.h"
+#include "core/MessageLoopTestUtils.h"
+#include "core/PoolTestJobs.h"
+#include "core/ProcessThreads.h"
+#include "core/ProgressMonitoredThreadPool.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <mutex>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace
@@ -294,6 +300,147 @@ TEST_F(AudioFileLoaderTest, CancellingTheTaskEndsWithCancelledAndThePartDecodedS
     EXPECT_EQ(end.samplesDone, AudioFileLoader::chunkSize) << "stops after the chunk it was decoding";
     EXPECT_LT(end.samplesDone, end.buffer->buffer.getNumSamples());
     EXPECT_TRUE(pumpUntil([&] { return task->getProgress() >= 1.0; }));
+}
+
+// What a WatchingReader saw; shared, since the job deletes its reader when it is done.
+struct ReadWatch
+{
+    explicit ReadWatch(juce::int64 cancelAtSample)
+        : cancelAt(cancelAtSample)
+    {
+    }
+
+    const juce::int64 cancelAt;
+    std::mutex mutex;
+    std::shared_ptr<ProgressMonitorTask> task;
+    juce::int64 cancelledAt = -1;
+    int readsAfterCancel = 0;
+    std::set<std::string> seenThreads;
+};
+
+// Hands on another reader's samples. Every read (the loading thread decoding the next batch
+// while the workers convert the one before) notes the threads alive; the first read that
+// reaches the watch's cancelAt cancels the load's task.
+class WatchingReader : public juce::AudioFormatReader
+{
+public:
+    WatchingReader(std::unique_ptr<juce::AudioFormatReader> inner, std::shared_ptr<ReadWatch> watch)
+        : juce::AudioFormatReader(nullptr, inner->getFormatName())
+        , m_inner(std::move(inner))
+        , m_watch(std::move(watch))
+    {
+        sampleRate = m_inner->sampleRate;
+        bitsPerSample = m_inner->bitsPerSample;
+        lengthInSamples = m_inner->lengthInSamples;
+        numChannels = m_inner->numChannels;
+        usesFloatingPointData = m_inner->usesFloatingPointData;
+    }
+
+    bool readSamples(int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                     juce::int64 startSampleInFile, int numSamples) override
+    {
+        auto& watch = *m_watch;
+        const std::lock_guard<std::mutex> lock(watch.mutex);
+        watch.readsAfterCancel += watch.cancelledAt >= 0 ? 1 : 0;
+        for (const auto& id : processThreadIds())
+            watch.seenThreads.insert(id);
+        const bool ok = m_inner->readSamples(destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile,
+                                             numSamples);
+        if (watch.cancelledAt < 0 && watch.task != nullptr && startSampleInFile + numSamples >= watch.cancelAt)
+        {
+            watch.cancelledAt = startSampleInFile + numSamples;
+            watch.task->cancel();
+        }
+        return ok;
+    }
+
+private:
+    std::unique_ptr<juce::AudioFormatReader> m_inner;
+    const std::shared_ptr<ReadWatch> m_watch;
+};
+
+// Converting a file at another rate runs on worker threads the job starts once and ends before
+// its final report: over many batches no more threads than cores come and go, and when the
+// report arrives every one of them is gone. A cancel in the middle of the conversion stops the
+// load at the batch in hand, with what it reports decoded converted correctly.
+TEST_F(AudioFileLoaderTest, ConversionWorkersAreTheJobsOwnAndStopWithIt)
+{
+    const auto wav = m_files.makeTone("long48.wav", 48000, 2, 20.0);
+    const auto original = readWithFramework(wav);
+    ASSERT_NE(original, nullptr);
+    const auto reference = SpeexResampler::resampleBuffer(*original, original->getNumSamples(), 48000, 44100, 4);
+
+    for (const bool cancel : { false, true })
+    {
+        SCOPED_TRACE(cancel ? "cancelled" : "finished");
+        const juce::int64 cancelAt = cancel ? original->getNumSamples() * 2 / 3 : original->getNumSamples() * 2;
+        blockPool();
+        const auto before = withoutTimerThread(processThreadIds());
+        auto watch = std::make_shared<ReadWatch>(cancelAt);
+        std::unique_ptr<juce::AudioFormatReader> reader = std::make_unique<WatchingReader>(
+            std::unique_ptr<juce::AudioFormatReader>(m_formats.createReaderFor(wav)), watch);
+
+        Recorder recorder;
+        std::set<std::string> threadsAtEnd;
+        int liveWorkersAtEnd = -1;
+        auto record = recorder.callback();
+        auto task = AudioFileLoader::readAudioFile(
+            m_pool, reader, 44100.0,
+            [&](ReferenceCountedBuffer::Ptr buffer, AudioFileLoader::CallbackStatus status, int done, int user)
+            {
+                if (status == AudioFileLoader::Finished || status == AudioFileLoader::Cancelled)
+                {
+                    threadsAtEnd = processThreadIds();
+                    liveWorkersAtEnd = BatchWorkers::liveThreadCount();
+                }
+                record(std::move(buffer), status, done, user);
+            },
+            0, AudioFileLoader::loadAudioJobTitle);
+        ASSERT_NE(task, nullptr);
+        {
+            const std::lock_guard<std::mutex> lock(watch->mutex);
+            watch->task = task;
+        }
+        releasePool();
+        ASSERT_TRUE(pumpUntil([&] { return recorder.ended(); }, 30000));
+        const auto& end = recorder.last();
+
+        EXPECT_EQ(liveWorkersAtEnd, 0);
+        std::vector<std::string> outlived;
+        threadsAtEnd = withoutTimerThread(threadsAtEnd);
+        std::set_difference(threadsAtEnd.begin(), threadsAtEnd.end(), before.begin(), before.end(),
+                            std::back_inserter(outlived));
+        EXPECT_TRUE(outlived.empty()) << outlived.size() << " threads outlived the job";
+
+        const std::lock_guard<std::mutex> lock(watch->mutex);
+        std::vector<std::string> workers;
+        const auto seen = withoutTimerThread(watch->seenThreads);
+        std::set_difference(seen.begin(), seen.end(), before.begin(), before.end(), std::back_inserter(workers));
+        EXPECT_GE(workers.size(), 1u) << "the conversion ran side by side";
+        EXPECT_LE(workers.size(), static_cast<size_t>(BatchWorkers::maxThreads())) << "threads were started per batch";
+
+        ASSERT_NE(end.buffer, nullptr);
+        EXPECT_EQ(end.samplesDone, end.buffer->getNumSamplesLoaded());
+        if (cancel)
+        {
+            EXPECT_EQ(end.status, AudioFileLoader::Cancelled);
+            ASSERT_GE(watch->cancelledAt, 0);
+            EXPECT_EQ(watch->readsAfterCancel, 0) << "no batch decoded after the cancel";
+            EXPECT_LE(end.samplesDone, watch->cancelledAt * 44100 / 48000) << "no more than was decoded";
+            EXPECT_LT(end.samplesDone, end.buffer->buffer.getNumSamples());
+        }
+        else
+        {
+            EXPECT_EQ(end.status, AudioFileLoader::Finished);
+            EXPECT_EQ(end.samplesDone, end.buffer->buffer.getNumSamples());
+        }
+        float worst = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < std::min(end.samplesDone, reference.getNumSamples()); ++i)
+                worst = std::max(worst, std::abs(end.buffer->buffer.getSample(ch, i) - reference.getSample(ch, i)));
+        EXPECT_LT(worst, 1.0e-4f) << "the samples reported decoded are converted";
+        m_blockers.clear();
+    }
 }
 
 TEST_F(AudioFileLoaderTest, JobRemovedBeforeItRanStillEndsTheLoad)
