@@ -2,6 +2,7 @@
 #include "analysis/AnalysisAudio.h"
 #include "analysis/TuningEstimatorJob.h"
 #include "core/MessageLoopTestUtils.h"
+#include "core/PoolTestJobs.h"
 #include "core/ProgressMonitoredThreadPool.h"
 
 #include <gtest/gtest.h>
@@ -133,6 +134,16 @@ struct JobResult
 JobResult runJob(std::shared_ptr<const std::vector<double>> signal, bool cancel = false)
 {
     ProgressMonitoredThreadPool pool;
+    // For a cancel, every pool thread is kept busy until the cancel is in, so
+    // the job cannot finish before it.
+    std::vector<std::shared_ptr<JobProbe>> blockers;
+    if (cancel)
+        for (int i = 0; i < ProgressMonitoredThreadPool::numThreads; ++i)
+        {
+            blockers.push_back(std::make_shared<JobProbe>());
+            pool.addJob(new ControlledTestJob("blocker", blockers.back()));
+            blockers.back()->startedEvent.wait(5000);
+        }
     JobResult result;
     auto* job = new TuningEstimatorJob(std::move(signal), 11025,
                                        [&result](double hz, double deviation, int status) {
@@ -141,6 +152,8 @@ JobResult runJob(std::shared_ptr<const std::vector<double>> signal, bool cancel 
     auto task = pool.addJob(job);
     if (cancel)
         task->cancel();
+    for (auto& blocker : blockers)
+        blocker->release.signal();
     EXPECT_TRUE(pumpUntil([&] { return result.called; }));
     EXPECT_GE(task->getProgress(), 1.0);
     return result;
