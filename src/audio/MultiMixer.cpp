@@ -307,9 +307,39 @@ bool MultiMixer::copyTrackAudio(int track, juce::int64 start, int numSamples, ju
 {
     if (track < 0 || track >= getNumTracks())
         return false;
-    const auto* source = m_tracks[static_cast<size_t>(track)].get();
     const int channels = m_channelsPerTrack[static_cast<size_t>(track)];
-    if (source == nullptr || channels < 1)
+    return channels >= 1 && copyTrackLanes(track, start, numSamples, destination, destChannel, channels);
+}
+
+bool MultiMixer::copyMixAudio(juce::int64 start, int numSamples, juce::AudioBuffer<float>& destination) const
+{
+    if (destination.getNumChannels() < 2)
+        return false;
+    numSamples = std::clamp(numSamples, 0, destination.getNumSamples());
+    for (int ch = 0; ch < 2; ++ch)
+        destination.clear(ch, 0, numSamples);
+
+    // Every track plays into a stereo block of its own, as getNextAudioBlock mixes a stereo output.
+    juce::AudioBuffer<float> trackBlock(2, numSamples);
+    for (int n = 0; n < getNumTracks(); ++n)
+    {
+        if (isTrackMuted(n) || !copyTrackLanes(n, start, numSamples, trackBlock, 0, 2))
+            continue;
+        applyStereoBalance(trackBlock, getTrackPan(n), getTrackGain(n));
+        for (int ch = 0; ch < 2; ++ch)
+            destination.addFrom(ch, 0, trackBlock, ch, 0, numSamples);
+    }
+    if (const float master = getMasterGain(); master != 1.0f)
+        for (int ch = 0; ch < 2; ++ch)
+            destination.applyGain(ch, 0, numSamples, master);
+    return true;
+}
+
+bool MultiMixer::copyTrackLanes(int track, juce::int64 start, int numSamples, juce::AudioBuffer<float>& destination,
+                                int destChannel, int lanes) const
+{
+    const auto* source = m_tracks[static_cast<size_t>(track)].get();
+    if (source == nullptr)
         return false;
 
     // Which buffer channel each of the track's output channels plays (-1: silence), as the
@@ -338,7 +368,7 @@ bool MultiMixer::copyTrackAudio(int track, juce::int64 start, int numSamples, ju
     const auto decoded = std::min<juce::int64>(buffer->getNumSamplesLoaded(), samples.getNumSamples());
     const int available
         = static_cast<int>(std::clamp<juce::int64>(decoded - std::max<juce::int64>(start, 0), 0, numSamples));
-    const int lastChannel = std::min(destChannel + channels, destination.getNumChannels());
+    const int lastChannel = std::min(destChannel + lanes, destination.getNumChannels());
     for (int out = std::max(destChannel, 0); out < lastChannel; ++out)
     {
         const int lane = out - destChannel;

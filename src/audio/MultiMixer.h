@@ -15,12 +15,12 @@
     by handing them to the track that owns the channel.
 
     Threads: setTracks, prepareToPlay and releaseResources take the mixer's lock (and may wait).
-    copyTrackAudio never takes it: it reads the tracks' decoded buffers in place, so a summary pass
-    on the message thread neither stalls playback nor moves a track. getNextAudioBlock runs on
-    the audio thread: it only
-    tries the lock and plays a silent block when the lock is busy, and it never allocates, frees
-    or waits (prepareToPlay sizes its scratch). Gains, pans and mute flags are atomics written by
-    their owners on the message thread without the lock; a change is heard from the next block.
+    copyTrackAudio and copyMixAudio never take it: they read the tracks' decoded buffers in place,
+    so a summary or analysis pass neither stalls playback nor moves a track. getNextAudioBlock runs
+    on the audio thread: it only tries the lock and plays a silent block when the lock is busy, and
+    it never allocates, frees or waits (prepareToPlay sizes its scratch). Gains, pans and mute flags
+    are atomics written by their owners on the message thread without the lock; a change is heard
+    from the next block.
     Positions go to the tracks without the mixer's lock (each track guards its own position).
 
     The track list is filled once, before the mixer is shared; releaseResources empties it for good.
@@ -119,6 +119,14 @@ public:
     bool copyTrackAudio(int track, juce::int64 start, int numSamples, juce::AudioBuffer<float>& destination,
                         int destChannel) const;
 
+    /** Writes numSamples samples of the stereo mix the mixer plays from sample start on into
+        destination channels 0 and 1 from destination sample 0: each track that is not muted, its
+        own audio read as copyTrackAudio reads it, given its gain and pan, summed, then the master
+        gain. Like copyTrackAudio it takes no lock and moves no track (same threading rules);
+        tracks that are not decoded buffers are left out. Returns false, leaving the destination
+        alone, when it has fewer than two channels. */
+    bool copyMixAudio(juce::int64 start, int numSamples, juce::AudioBuffer<float>& destination) const;
+
 private:
     struct TrackControl
     {
@@ -128,6 +136,9 @@ private:
     };
 
     void releaseTracks();
+    // copyTrackAudio for `lanes` output channels of the track, whatever its channel count.
+    bool copyTrackLanes(int track, juce::int64 start, int numSamples, juce::AudioBuffer<float>& destination,
+                        int destChannel, int lanes) const;
     // Mixes one stretch of at most the scratch capacity; the lock is held.
     void mixChunk(juce::AudioBuffer<float>& destination, int startSample, int numSamples);
     void ensureScratchCapacity(int numChannels, int numSamples);

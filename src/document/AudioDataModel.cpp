@@ -21,15 +21,11 @@ namespace
 // Mixer renders and waveform passes work in blocks of this many samples.
 constexpr int renderBlockSize = 32768;
 
-// The mixer's mix from its start, (left + right) x 0.5, as one mono buffer. The
-// mixer's lock is held throughout, so the audio thread plays silence meanwhile
-// instead of moving the tracks' shared read positions under the render.
-juce::AudioBuffer<float> renderMixerAsMono(MultiMixer& mixer, double sampleRate)
+// The mixer's mix from its start, (left + right) x 0.5, as one mono buffer, read from the
+// tracks' decoded buffers: the mixer's lock is never taken and no track moves, so playing stems
+// neither go silent nor jump while the mix is read.
+juce::AudioBuffer<float> mixMixerAsMono(const MultiMixer& mixer)
 {
-    const juce::ScopedLock lock(mixer.getLock());
-    if (mixer.getPreparedSampleRate() > 0.0)
-        mixer.setNextReadPosition(0);
-    mixer.prepareToPlay(renderBlockSize, sampleRate);
     const auto total
         = static_cast<int>(std::clamp<juce::int64>(mixer.getTotalLength(), 0, std::numeric_limits<int>::max()));
 
@@ -38,15 +34,12 @@ juce::AudioBuffer<float> renderMixerAsMono(MultiMixer& mixer, double sampleRate)
     for (int position = 0; position < total;)
     {
         const int n = std::min(renderBlockSize, total - position);
-        block.clear();
-        juce::AudioSourceChannelInfo info(&block, 0, n);
-        mixer.getNextAudioBlock(info);
+        mixer.copyMixAudio(position, n, block);
         mono.copyFrom(0, position, block, 0, 0, n);
         mono.addFrom(0, position, block, 1, 0, n);
         mono.applyGain(0, position, n, 0.5f);
         position += n;
     }
-    mixer.setNextReadPosition(0);
     return mono;
 }
 
@@ -505,7 +498,7 @@ AudioDataModel::AnalysisBufferPtr AudioDataModel::monoAnalysisBuffer11k()
     }
     else if (mixer != nullptr)
     {
-        const auto mono = renderMixerAsMono(*mixer, rate);
+        const auto mono = mixMixerAsMono(*mixer);
         result = MonoAnalysisBuffer::build(mono, mono.getNumSamples(), rate);
     }
     else

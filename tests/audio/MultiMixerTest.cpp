@@ -405,4 +405,78 @@ TEST(MultiMixerTest, TrackAudioCopyRefusesTracksItCannotReadAndLeavesTheDestinat
     EXPECT_TRUE(channelIs(out, 1, 0.6f));
 }
 
+// The mix read from the decoded buffers is what the mixer plays from the same position, for every
+// kind of track and control setting, and reading it moves no track.
+TEST(MultiMixerTest, MixAudioIsWhatTheMixerPlaysFromThatPositionWithoutMovingIt)
+{
+    const auto sixChannels = toneBuffer(6, 5000, 5000);
+    const MultiMixer::TrackList tracks {
+        std::make_shared<ProgressableMemoryAudioSource>(toneBuffer(2, 5000, 5000)),
+        std::make_shared<ProgressableMemoryAudioSource>(toneBuffer(1, 5000, 5000)),
+        nullptr,
+        std::make_shared<ProgressableMemoryAudioSource>(toneBuffer(2, 5000, 3100)),
+        std::make_shared<AudioBufferChannelAsAudioSource>(sixChannels, 4),
+        std::make_shared<AudioBufferChannelAsAudioSource>(sixChannels, 5, 1),
+        std::make_shared<ProgressableMemoryAudioSource>(toneBuffer(2, 2600, 2600)),
+    };
+    const std::vector<int> channelCounts { 2, 1, 2, 2, 1, 2, 2 };
+
+    struct Case
+    {
+        const char* name;
+        std::vector<float> gains, pans;
+        juce::BigInteger muted;
+        float master;
+    };
+    const Case cases[] = {
+        { "unity", { 1, 1, 1, 1, 1, 1, 1 }, { 0, 0, 0, 0, 0, 0, 0 }, 0, 1.0f },
+        { "gains and pans", { 0.5f, 2, 1, 0.1f, 1.5f, 0.7f, 0 }, { -1, 0.3f, 0, 1, -0.4f, 2, 0 }, 0, 1.0f },
+        { "mutes and master", { 0.5f, 2, 1, 0.1f, 1.5f, 0.7f, 1 }, { 0, 0.3f, 0, 1, -0.4f, 0, 0 }, 0b1010011, 0.3f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        MultiMixer mixer(44100.0);
+        mixer.setTracks(tracks, channelCounts);
+        mixer.prepareToPlay(512, 44100.0);
+        for (int n = 0; n < mixer.getNumTracks(); ++n)
+        {
+            mixer.setTrackGain(n, c.gains[static_cast<size_t>(n)]);
+            mixer.setTrackPan(n, c.pans[static_cast<size_t>(n)]);
+        }
+        mixer.setMuteBits(c.muted);
+        mixer.setMasterGain(c.master);
+        render(mixer, 16); // the master gain's ramp settles
+
+        for (const int start : { 0, 2500, 3000, 4900, 6000 })
+        {
+            SCOPED_TRACE(start);
+            constexpr int n = 1000;
+            mixer.setNextReadPosition(123);
+            juce::AudioBuffer<float> mixed(3, n);
+            for (int ch = 0; ch < 3; ++ch)
+                juce::FloatVectorOperations::fill(mixed.getWritePointer(ch), 9.0f, n);
+            ASSERT_TRUE(mixer.copyMixAudio(start, n, mixed));
+            for (const auto& track : tracks)
+                if (track != nullptr)
+                    EXPECT_EQ(track->getNextReadPosition(), 123) << "no track moves";
+            EXPECT_TRUE(channelIs(mixed, 2, 9.0f)) << "only the stereo pair is written";
+
+            mixer.setNextReadPosition(start);
+            const auto played = render(mixer, n);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < n; ++i)
+                    ASSERT_NEAR(mixed.getSample(ch, i), played.getSample(ch, i), 1.0e-6f)
+                        << "channel " << ch << " sample " << i;
+        }
+    }
+
+    MultiMixer mixer(44100.0);
+    mixer.setTracks(tracks, channelCounts);
+    juce::AudioBuffer<float> mono(1, 100);
+    juce::FloatVectorOperations::fill(mono.getWritePointer(0), 9.0f, 100);
+    EXPECT_FALSE(mixer.copyMixAudio(0, 100, mono));
+    EXPECT_TRUE(channelIs(mono, 0, 9.0f));
+}
+
 } // namespace

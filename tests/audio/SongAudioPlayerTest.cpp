@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -389,6 +390,78 @@ TEST(SongAudioPlayer, StemsPlayWithoutASilentBlockWhileTheirWaveformIsSummarised
     ASSERT_NE(stems, nullptr);
     for (int lane = 0; lane < 4; ++lane)
         EXPECT_NEAR(stems->getData()->getPair(lane, 100).max, 64, 2) << lane;
+}
+
+// Analyses ask for the stems' mono mix while the device plays them: reading the mix must neither
+// silence a block nor move the playing stems (no jump back to the start).
+TEST(SongAudioPlayer, StemsPlayOnWhileTheirAnalysisBufferIsComputed)
+{
+    PlayerRig rig(44100.0, 2);
+    ASSERT_TRUE(rig.openError.isEmpty()) << rig.openError;
+    auto mixer = std::make_shared<MultiMixer>(songRate);
+    mixer->setTracks({ makeTone(1000.0, 60.0), makeTone(1000.0, 60.0) }, { 2, 2 });
+    rig.audioModel.setStemsMixer(mixer);
+    rig.player->selectPlaybackSource(true);
+    ASSERT_EQ(rig.player->getCurrentSource(), mixer);
+    rig.player->getProcessor().getCommandChannel().trySend(DspCommand::makeParameter(DspCommand::playState, 1.0f));
+
+    const auto blockPeak = [&rig]
+    {
+        EXPECT_TRUE(rig.device()->renderBlock());
+        const auto& block = rig.device()->getLastOutput();
+        return block.getMagnitude(0, 0, block.getNumSamples());
+    };
+    int warmUp = 0;
+    while (blockPeak() < 0.5f)
+        ASSERT_LT(++warmUp, 200) << "the stems never started";
+
+    constexpr float silent = 0.1f;
+    std::atomic<bool> computing { true };
+    std::atomic<bool> inPass { false };
+    int blocksInPasses = 0;
+    int silentBlocks = 0;
+    int backwardMoves = 0;
+    juce::int64 lastPosition = mixer->getNextReadPosition();
+    std::thread audio(
+        [&]
+        {
+            while (computing.load())
+            {
+                const bool duringPass = inPass.load();
+                const float peak = blockPeak();
+                blocksInPasses += duringPass && inPass.load() ? 1 : 0;
+                silentBlocks += peak < silent ? 1 : 0;
+                const auto position = mixer->getNextReadPosition();
+                backwardMoves += position < lastPosition ? 1 : 0;
+                lastPosition = position;
+                std::this_thread::sleep_for(std::chrono::microseconds(1000));
+            }
+        });
+    // Each pass is a fresh model of the same stems, so the buffer is computed every time.
+    std::vector<std::size_t> sizes;
+    std::thread analyses(
+        [&]
+        {
+            for (int pass = 0; pass < 5; ++pass)
+            {
+                AudioDataModel model;
+                model.setStemsMixer(mixer);
+                inPass = true;
+                const auto analysis = model.monoAnalysisBuffer11k();
+                inPass = false;
+                sizes.push_back(analysis != nullptr ? analysis->size() : 0u);
+            }
+        });
+    analyses.join();
+    computing = false;
+    audio.join();
+    rig.player->getProcessor().getCommandChannel().releaseReturned();
+
+    EXPECT_GT(blocksInPasses, 0) << "no block was played while a buffer was computed";
+    EXPECT_EQ(silentBlocks, 0);
+    EXPECT_EQ(backwardMoves, 0);
+    EXPECT_GT(lastPosition, 44100) << "the stems kept advancing";
+    EXPECT_EQ(sizes, std::vector<std::size_t>(5, 60u * 11025u + 4u));
 }
 
 TEST(SongAudioPlayer, SuspendedOutputIsSilentAndResumesWhereItWas)

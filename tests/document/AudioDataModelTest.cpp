@@ -1,9 +1,10 @@
 #include "document/AudioDataModel.h"
 
-#include "core/Identifiers.h"
+#include "audio/MultiMixer.h"
 #include "audio/OpenAudioFileReader.h"
 #include "audio/ProgressableMemoryAudioSource.h"
 #include "audio/SpeexResampler.h"
+#include "core/Identifiers.h"
 #include "document/MonoAnalysisBuffer.h"
 #include "document/WaveformBlockLayout.h"
 
@@ -259,6 +260,47 @@ TEST(AudioDataModelAnalysisBufferTest, ModelCachesTheBufferUntilClearAudio)
     const auto second = model.monoAnalysisBuffer11k();
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->size(), 1103u + 4u);
+}
+
+// For stems the buffer holds what the mixer plays (gains, pans and mutes applied) from its start,
+// and computing it leaves the mixer where it was.
+TEST(AudioDataModelAnalysisBufferTest, StemsGiveTheMixerOutputAndKeepItsPosition)
+{
+    auto leftAndRight = makeSine(2, 30000, 440.0, 44100.0, 0.5f);
+    const auto right = makeSine(1, 30000, 660.0, 44100.0, 0.5f);
+    leftAndRight.copyFrom(1, 0, right, 0, 0, right.getNumSamples());
+    auto mixer = std::make_shared<MultiMixer>(44100.0);
+    mixer->setTracks({ makeSource(leftAndRight), makeSource(makeSine(1, 30000, 1000.0, 44100.0, 0.9f)),
+                       makeSource(makeSine(1, 20000, 150.0, 44100.0, 0.4f)) },
+                     { 2, 1, 1 });
+    mixer->setTrackPan(0, -1.0f); // only its 440 Hz left side is heard
+    mixer->setTrackMuted(1, true);
+    mixer->setTrackGain(2, 0.5f);
+    mixer->prepareToPlay(512, 44100.0);
+    mixer->setNextReadPosition(1000);
+
+    AudioDataModel model;
+    model.setStemsMixer(mixer);
+    const auto analysis = model.monoAnalysisBuffer11k();
+    ASSERT_NE(analysis, nullptr);
+    EXPECT_EQ(mixer->getNextReadPosition(), 1000);
+
+    // The mixer's own output from sample 0, (left + right) / 2.
+    mixer->setNextReadPosition(0);
+    juce::AudioBuffer<float> played(1, 30000);
+    juce::AudioBuffer<float> block(2, 512);
+    for (int position = 0; position < played.getNumSamples(); position += 512)
+    {
+        const int n = std::min(512, played.getNumSamples() - position);
+        mixer->getNextAudioBlock(juce::AudioSourceChannelInfo(&block, 0, n));
+        played.copyFrom(0, position, block, 0, 0, n);
+        played.addFrom(0, position, block, 1, 0, n);
+        played.applyGain(0, position, n, 0.5f);
+    }
+    const auto expected = MonoAnalysisBuffer::build(played, played.getNumSamples(), 44100.0);
+    ASSERT_EQ(analysis->size(), expected->size());
+    for (size_t i = 0; i < expected->size(); ++i)
+        ASSERT_NEAR((*analysis)[i], (*expected)[i], 1.0e-5) << i;
 }
 
 // Analysis jobs ask for the buffer on their own threads while the message thread
