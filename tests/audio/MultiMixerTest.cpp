@@ -458,8 +458,12 @@ TEST(MultiMixerTest, MixAudioIsWhatTheMixerPlaysFromThatPositionWithoutMovingIt)
                 juce::FloatVectorOperations::fill(mixed.getWritePointer(ch), 9.0f, n);
             ASSERT_TRUE(mixer.copyMixAudio(start, n, mixed));
             for (const auto& track : tracks)
+            {
                 if (track != nullptr)
+                {
                     EXPECT_EQ(track->getNextReadPosition(), 123) << "no track moves";
+                }
+            }
             EXPECT_TRUE(channelIs(mixed, 2, 9.0f)) << "only the stereo pair is written";
 
             mixer.setNextReadPosition(start);
