@@ -1,7 +1,7 @@
 #include "app/AppSettings.h"
 
-#include "core/Identifiers.h"
 #include "app/TheApp.h"
+#include "core/Identifiers.h"
 #include "document/SongDocument.h"
 #include "models/ViewAreaDataModel.h"
 #include "platform/Trash.h"
@@ -98,8 +98,8 @@ std::array<juce::ValueTree*, 7> AppSettings::listenedTrees()
 {
     // UiState and WindowPos change often (panel tabs, window moves); they reach
     // the file with the next change of another tree, or at exit.
-    return { &m_settings, &m_layout, &m_markerLabelSets, &m_externalConnections, &m_pianoBar, &m_songSheet,
-             &m_audioSettings };
+    return { &m_settings, &m_layout,    &m_markerLabelSets, &m_externalConnections,
+             &m_pianoBar, &m_songSheet, &m_audioSettings };
 }
 
 void AppSettings::settingsFileOptions(juce::PropertiesFile::Options& options)
@@ -134,7 +134,8 @@ juce::PropertiesFile::Options AppSettings::defaultFileOptions()
 // Moves a settings file out of the way, keeping it beside the new one.
 static void setAside(const juce::File& file)
 {
-    const auto backup = file.getSiblingFile(file.getFileNameWithoutExtension() + ".unreadable.xml").getNonexistentSibling();
+    const auto backup
+        = file.getSiblingFile(file.getFileNameWithoutExtension() + ".unreadable.xml").getNonexistentSibling();
     if (file.moveFileTo(backup))
         log("  The previous settings file was kept as " + backup.getFullPathName());
 }
@@ -221,8 +222,8 @@ void AppSettings::load(const juce::PropertiesFile::Options& givenOptions)
     }
     auto& file = *m_propertiesFile;
 
-    for (auto* tree : { &m_settings, &m_uiState, &m_windowPos, &m_layout, &m_pianoBar, &m_songSheet,
-                        &m_audioSettings, &m_externalConnections })
+    for (auto* tree : { &m_settings, &m_uiState, &m_windowPos, &m_layout, &m_pianoBar, &m_songSheet, &m_audioSettings,
+                        &m_externalConnections })
         if (auto stored = treeFromValue(file, tree->getType()); stored.isValid())
             *tree = stored;
 
@@ -317,13 +318,13 @@ void AppSettings::migrate(int version)
 {
     if (version < 2)
     {
-        for (const char* key : { "CB.ShowTime", "CB.ShowBpm", "MirrorAudioDirForSongs", "AutoScroll", "ZoomRefPt",
-                                 "MouseWheelAction", "SB.ActiveTab", "FB.ActiveDirTab", "OVR.ShowSections",
-                                 "OVR.LargeText", "OVR.ShowWaveform" })
+        for (const char* key :
+             { "CB.ShowTime", "CB.ShowBpm", "MirrorAudioDirForSongs", "AutoScroll", "ZoomRefPt", "MouseWheelAction",
+               "SB.ActiveTab", "FB.ActiveDirTab", "OVR.ShowSections", "OVR.LargeText", "OVR.ShowWaveform" })
             moveLegacyKey(key, m_uiState);
-        for (const char* key : { "BarRegionEditorPosition", "SettingsDlg", "SettingsDlg.ActiveTab",
-                                 "MarkerEditorPosition", "LabelSetEditor", "LabelSetEditor.ApplyColors",
-                                 "MainWindowPosition" })
+        for (const char* key :
+             { "BarRegionEditorPosition", "SettingsDlg", "SettingsDlg.ActiveTab", "MarkerEditorPosition",
+               "LabelSetEditor", "LabelSetEditor.ApplyColors", "MainWindowPosition" })
             moveLegacyKey(key, m_windowPos);
     }
 
@@ -351,7 +352,8 @@ void AppSettings::migrate(int version)
     if (version <= 7)
         m_settings.setProperty(IDs::UseOpenGL, false, nullptr);
     if (version <= 8)
-        m_settings.setProperty(IDs::MidiExpOptions, int(m_settings.getProperty(IDs::MidiExpOptions, 7)) | 0x200, nullptr);
+        m_settings.setProperty(IDs::MidiExpOptions, int(m_settings.getProperty(IDs::MidiExpOptions, 7)) | 0x200,
+                               nullptr);
     if (version <= 9)
         m_settings.setProperty(IDs::SettingsVersion, currentVersion, nullptr);
 }
@@ -499,8 +501,8 @@ int AppSettings::getAutoScroll() const
 void AppSettings::setAutoScroll(int value)
 {
     m_uiState.setProperty(autoScrollKey, value, nullptr);
-    if (auto* app = TheApp::getApp())
-        app->getDataModelStore().Get<ViewAreaDataModel>("ViewArea")->autoScrollType() = value;
+    if (m_viewAreaModel != nullptr)
+        m_viewAreaModel->autoScrollType() = value;
 }
 
 int AppSettings::getMouseWheelAction() const

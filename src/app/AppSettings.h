@@ -8,6 +8,7 @@
 #include <memory>
 
 class AppTheme;
+class ViewAreaDataModel;
 
 // The settings store: one settings file per user holding nine trees of
 // application-wide state, a few texts and lists, and the key mappings. It reads
@@ -75,7 +76,9 @@ public:
     static void setUseGpu(juce::ValueTree settingsTree, bool flag);
 
     int getAutoScroll() const;
+    // Also sets the view-area model's auto-scroll type, once one is given.
     void setAutoScroll(int value);
+    void setViewAreaModel(ViewAreaDataModel* viewArea) { m_viewAreaModel = viewArea; }
     int getMouseWheelAction() const;
     int getZoomRefPt() const;
     static int getChordNotationFormat(const juce::ValueTree& tree);
@@ -135,6 +138,7 @@ private:
     std::unique_ptr<juce::PropertiesFile> m_propertiesFile;
     std::unique_ptr<AppTheme> m_theme;
     bool m_readyToSave = false;
+    ViewAreaDataModel* m_viewAreaModel = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AppSettings)
 };

@@ -1,14 +1,13 @@
 #include "app/AppSongDocumentModels.h"
 
+#include "app/AppModels.h"
 #include "app/AppSettings.h"
-#include "core/Identifiers.h"
-#include "app/TheApp.h"
 #include "audio/SongAudioPlayer.h"
+#include "core/Identifiers.h"
 #include "document/SongDocument.h"
 #include "document/SongFolders.h"
 #include "models/RangeText.h"
 #include "models/theory/NoteNames.h"
-#include "ui/main/MainWindow.h"
 
 namespace
 {
@@ -55,24 +54,33 @@ int keyIndex(const juce::String& key)
 }
 } // namespace
 
-AppSongDocumentModels::AppSongDocumentModels(TheApp& app)
-    : m_app(app)
-    , m_transportDeviceListener(app.m_transportModel)
+AppSongDocumentModels::AppSongDocumentModels(AppModels& models, AppSettings* settings,
+                                             juce::ApplicationCommandManager* commands)
+    : m_models(models)
+    , m_settings(settings)
+    , m_commands(commands)
+    , m_transportDeviceListener(models.m_transportModel)
 {
-    m_app.m_songInfoDataModel.setHost(&m_songInfoHost);
-    m_app.m_stemsDataModel.setHost(&m_stemsHost);
-    m_app.m_stemsDataModel.addListener(&m_stemsHost);
+    m_models.m_songInfoDataModel.setHost(&m_songInfoHost);
+    m_models.m_stemsDataModel.setHost(&m_stemsHost);
+    m_models.m_stemsDataModel.addListener(&m_stemsHost);
 }
 
 AppSongDocumentModels::~AppSongDocumentModels()
 {
-    if (m_app.m_songInfoDataModel.getHost() == &m_songInfoHost)
-        m_app.m_songInfoDataModel.setHost(nullptr);
-    m_app.m_stemsDataModel.removeListener(&m_stemsHost);
-    if (m_app.m_stemsDataModel.getHost() == &m_stemsHost)
-        m_app.m_stemsDataModel.setHost(nullptr);
+    if (m_models.m_songInfoDataModel.getHost() == &m_songInfoHost)
+        m_models.m_songInfoDataModel.setHost(nullptr);
+    m_models.m_stemsDataModel.removeListener(&m_stemsHost);
+    if (m_models.m_stemsDataModel.getHost() == &m_stemsHost)
+        m_models.m_stemsDataModel.setHost(nullptr);
     if (auto* engine = m_engineWithTransport.get())
         engine->removeListener(&m_transportDeviceListener);
+}
+
+void AppSongDocumentModels::setPlayer(SongAudioPlayer* player, AudioEngine* engine)
+{
+    m_player = player;
+    m_audioEngine = engine;
 }
 
 void AppSongDocumentModels::TransportDeviceListener::OnAudioDeviceChanged(juce::AudioIODevice* device)
@@ -82,7 +90,7 @@ void AppSongDocumentModels::TransportDeviceListener::OnAudioDeviceChanged(juce::
 
 float AppSongDocumentModels::getMasterVolume() const
 {
-    return m_app.m_dspDataModel.masterVolume().get();
+    return m_models.m_dspDataModel.masterVolume().get();
 }
 
 void AppSongDocumentModels::activate(SongDocument& document)
@@ -101,7 +109,7 @@ void AppSongDocumentModels::activate(SongDocument& document)
     restoreTransport(document);
     restorePhraseTrainer(document.getChildTree(IDs::Trainers));
     restoreKeyTrainer(document.getChildTree(IDs::KeyTrainer));
-    m_app.m_pitchDataModel.Activate(document.getChildTree(IDs::PitchViewer));
+    m_models.m_pitchDataModel.Activate(document.getChildTree(IDs::PitchViewer));
     if (document.getStartPlayMode() == 2)
         startFromBeginning();
     requestMissingAnalyses(document);
@@ -117,19 +125,19 @@ void AppSongDocumentModels::deactivate(SongDocument& document)
 {
     if (m_activeDocument == &document)
         m_activeDocument = nullptr;
-    auto& transport = m_app.m_transportModel;
+    auto& transport = m_models.m_transportModel;
     transport.SetPlayState(TransportModel::PlayState::Paused);
 
-    m_app.m_sectionsDataModel.removeListener(&document);
-    m_app.m_timeSignatureDataModel.removeListener(&document);
-    m_app.m_chordsDataModel.removeListener(&document);
-    m_app.m_notesDataModel.removeListener(&document);
-    m_app.m_lyricDataModel.removeListener(&document);
-    m_app.m_beatsDataModel.removeListener(&document);
-    m_app.m_controllersDataModel.removeListener(&document);
+    m_models.m_sectionsDataModel.removeListener(&document);
+    m_models.m_timeSignatureDataModel.removeListener(&document);
+    m_models.m_chordsDataModel.removeListener(&document);
+    m_models.m_notesDataModel.removeListener(&document);
+    m_models.m_lyricDataModel.removeListener(&document);
+    m_models.m_beatsDataModel.removeListener(&document);
+    m_models.m_controllersDataModel.removeListener(&document);
 
-    m_app.m_metronomeDataModel.SetEnabled(false);
-    m_app.m_metronomeDataModel.SetCountInClick(false);
+    m_models.m_metronomeDataModel.SetEnabled(false);
+    m_models.m_metronomeDataModel.SetCountInClick(false);
 
     transport.SetLooping(false);
     transport.SetPlayState(TransportModel::PlayState::NoAudio);
@@ -142,8 +150,8 @@ void AppSongDocumentModels::deactivate(SongDocument& document)
 
 void AppSongDocumentModels::restoreViewArea(const juce::ValueTree& waveView)
 {
-    auto& view = m_app.m_viewAreaDataModel;
-    auto* settings = m_app.getAppSettings();
+    auto& view = m_models.m_viewAreaDataModel;
+    auto* settings = m_settings;
 
     view.BeginBinding();
     copyValue(view.totalRange(), waveView, IDs::totalRange, {});
@@ -172,7 +180,7 @@ void AppSongDocumentModels::restoreViewArea(const juce::ValueTree& waveView)
 
 void AppSongDocumentModels::restoreMetronome(const juce::ValueTree& metronome)
 {
-    auto& model = m_app.m_metronomeDataModel;
+    auto& model = m_models.m_metronomeDataModel;
     auto& tree = model.GetTree();
     const std::pair<const juce::Identifier*, juce::var> values[] = {
         { &IDs::MetronomeEnabled, false }, { &IDs::MetronomeAutoOnPlay, false }, { &IDs::MetronomeVolume, 1.0 },
@@ -189,7 +197,7 @@ void AppSongDocumentModels::restoreMetronome(const juce::ValueTree& metronome)
 
 void AppSongDocumentModels::restorePianoBar(const juce::ValueTree& keyboard)
 {
-    auto& model = m_app.m_pianoBarDataModel;
+    auto& model = m_models.m_pianoBarDataModel;
     copyValue(model.volume(), keyboard, IDs::PB_Volume, 1.0f);
     copyValue(model.pan(), keyboard, IDs::PB_Pan, 0.0f);
     copyValue(model.mute(), keyboard, IDs::PB_Mute, false);
@@ -197,7 +205,7 @@ void AppSongDocumentModels::restorePianoBar(const juce::ValueTree& keyboard)
 
 void AppSongDocumentModels::restoreStems(SongDocument& document)
 {
-    auto& model = m_app.m_stemsDataModel;
+    auto& model = m_models.m_stemsDataModel;
     model.RestoreTracksFromSong(document.getChildTree(IDs::Stems));
     // The stems load once the audio has: a song that plays them waits for them.
     document.setWaitingForStems(model.stemsEnabled().get() && songHasStemFiles(document));
@@ -207,7 +215,7 @@ void AppSongDocumentModels::restoreStems(SongDocument& document)
 
 void AppSongDocumentModels::restoreDsp(const juce::ValueTree& dspData)
 {
-    auto& dsp = m_app.m_dspDataModel;
+    auto& dsp = m_models.m_dspDataModel;
     dsp.SetTuningUpdateInProgress(false);
     copyValue(dsp.speed(), dspData, IDs::speed, 1.0f);
     copyValue(dsp.pitchScale(), dspData, IDs::pitch_scale, 1.0f);
@@ -222,12 +230,12 @@ void AppSongDocumentModels::restoreDsp(const juce::ValueTree& dspData)
     copyValue(dsp.centreFrequencyHz(), dspData, IDs::centreFrequencyHz, 440.0);
     copyValue(dsp.isoEnabled(), dspData, IDs::isoEnabled, false);
 
-    m_app.m_chordsDataModel.SyncTransposeWithDsp();
+    m_models.m_chordsDataModel.SyncTransposeWithDsp();
 }
 
 void AppSongDocumentModels::restoreTransport(SongDocument& document)
 {
-    auto& transport = m_app.m_transportModel;
+    auto& transport = m_models.m_transportModel;
     auto songTransport = document.getChildTree(IDs::Transport);
 
     // A song never comes back playing.
@@ -262,7 +270,7 @@ void AppSongDocumentModels::restoreTransport(SongDocument& document)
 
 void AppSongDocumentModels::registerTransportWithAudioEngine()
 {
-    auto* engine = m_app.m_audioEngine.get();
+    auto* engine = m_audioEngine;
     if (engine == nullptr || engine == m_engineWithTransport.get())
         return;
     engine->addListener(&m_transportDeviceListener);
@@ -272,7 +280,7 @@ void AppSongDocumentModels::registerTransportWithAudioEngine()
 
 void AppSongDocumentModels::restorePhraseTrainer(const juce::ValueTree& trainers)
 {
-    auto& trainer = m_app.m_phraseTrainerDataModel;
+    auto& trainer = m_models.m_phraseTrainerDataModel;
     trainer.SetLoading(true);
     trainer.enabled() = false;
 
@@ -299,7 +307,7 @@ void AppSongDocumentModels::restorePhraseTrainer(const juce::ValueTree& trainers
 
 void AppSongDocumentModels::restoreKeyTrainer(const juce::ValueTree& keyTrainer)
 {
-    auto& trainer = m_app.m_keyTrainerDataModel;
+    auto& trainer = m_models.m_keyTrainerDataModel;
     trainer.ClearKeyOffsets();
     trainer.ResetRunState();
     trainer.enabled() = false;
@@ -339,7 +347,7 @@ void AppSongDocumentModels::restoreKeyTrainer(const juce::ValueTree& keyTrainer)
 
 void AppSongDocumentModels::bindSections(SongDocument& document)
 {
-    auto& sections = m_app.m_sectionsDataModel;
+    auto& sections = m_models.m_sectionsDataModel;
     sections.SetTree(document.getChildTree(IDs::Sections));
     auto& tree = sections.GetTree();
 
@@ -374,7 +382,7 @@ void AppSongDocumentModels::bindSections(SongDocument& document)
             sections.GetSectionTimings() = sections.GetSubSectionTimings();
     }
 
-    const double songEnd = m_app.m_viewAreaDataModel.totalRange().get().getEnd();
+    const double songEnd = m_models.m_viewAreaDataModel.totalRange().get().getEnd();
     SectionsDataModel::NormaliseSectionTree(true, sections.GetSectionTimings(), songEnd);
     SectionsDataModel::NormaliseSectionTree(false, sections.GetSubSectionTimings(), songEnd);
     sections.UpdateNumBars(sections.GetSectionTimings());
@@ -385,14 +393,14 @@ void AppSongDocumentModels::bindSections(SongDocument& document)
 
 void AppSongDocumentModels::bindChords(SongDocument& document)
 {
-    auto& chords = m_app.m_chordsDataModel;
+    auto& chords = m_models.m_chordsDataModel;
     const auto tonal = document.getChildTree(IDs::Tonal);
     chords.BindToSong(tonal, &document.getUndoManager());
 
     // The notation and the simplification follow the settings until the song
     // stores its own; a song with chords keeps showing them in full.
     juce::ValueTree settingsTree;
-    if (auto* settings = m_app.getAppSettings())
+    if (auto* settings = m_settings)
         settingsTree = settings->m_settings;
     chords.chordNotationFormat().setDefault(AppSettings::getChordNotationFormat(settingsTree));
     const auto songChords = tonal.getChildWithName(IDs::Chords);
@@ -408,23 +416,23 @@ void AppSongDocumentModels::bindContentModels(SongDocument& document)
 {
     auto* undoManager = &document.getUndoManager();
 
-    m_app.m_notesDataModel.SetTree(document.getChildTree(IDs::Markers), undoManager);
-    m_app.m_notesDataModel.addListener(&document);
+    m_models.m_notesDataModel.SetTree(document.getChildTree(IDs::Markers), undoManager);
+    m_models.m_notesDataModel.addListener(&document);
 
-    m_app.m_lyricDataModel.BindToSong(document.getChildTree(IDs::Lyric), undoManager);
-    m_app.m_lyricDataModel.addListener(&document);
+    m_models.m_lyricDataModel.BindToSong(document.getChildTree(IDs::Lyric), undoManager);
+    m_models.m_lyricDataModel.addListener(&document);
 
-    m_app.m_controllersDataModel.BindToSong(document.getChildTree(IDs::ControllerData), undoManager);
-    m_app.m_controllersDataModel.addListener(&document);
+    m_models.m_controllersDataModel.BindToSong(document.getChildTree(IDs::ControllerData), undoManager);
+    m_models.m_controllersDataModel.addListener(&document);
 
-    m_app.m_timeSignatureDataModel.SetTree(document.getChildTree(IDs::TimeSigs), undoManager);
-    m_app.m_timeSignatureDataModel.addListener(&document);
+    m_models.m_timeSignatureDataModel.SetTree(document.getChildTree(IDs::TimeSigs), undoManager);
+    m_models.m_timeSignatureDataModel.addListener(&document);
 }
 
 void AppSongDocumentModels::bindBeats(SongDocument& document)
 {
-    auto& beats = m_app.m_beatsDataModel;
-    beats.SetTimeSignatureModel(&m_app.m_timeSignatureDataModel);
+    auto& beats = m_models.m_beatsDataModel;
+    beats.SetTimeSignatureModel(&m_models.m_timeSignatureDataModel);
     // Also rounds to 44100 Hz, rebuilds the bar list and announces the tempo.
     beats.SetTree(document.getChildTree(IDs::Beats), &document.getUndoManager());
     beats.addListener(&document);
@@ -433,21 +441,21 @@ void AppSongDocumentModels::bindBeats(SongDocument& document)
 // Keys go to the main window, whatever had the focus before the song changed.
 void AppSongDocumentModels::focusMainWindowContent()
 {
-    if (auto* window = m_app.getMainWindow())
-        if (auto* content = window->getContentComponent())
+    if (m_mainWindowContent)
+        if (auto* content = m_mainWindowContent())
             content->grabKeyboardFocus();
 }
 
 void AppSongDocumentModels::bindSongSheet(SongDocument& document)
 {
-    m_app.m_songSheetDataModel.BindToSong(document.getSongTree(), m_app.m_beatsDataModel.GetAudioLength());
+    m_models.m_songSheetDataModel.BindToSong(document.getSongTree(), m_models.m_beatsDataModel.GetAudioLength());
 }
 
 // ---- Song-level steps
 
 void AppSongDocumentModels::startFromBeginning()
 {
-    auto& transport = m_app.m_transportModel;
+    auto& transport = m_models.m_transportModel;
     transport.SetLooping(false);
     transport.lastPlayheadStartTime() = 0.0;
     transport.SetPlayheadTime(true, 0.0);
@@ -460,7 +468,7 @@ void AppSongDocumentModels::requestMissingAnalyses(SongDocument& document)
         return;
     const auto request = [&analyzers](const juce::Identifier& flag) { analyzers.setProperty(flag, true, nullptr); };
 
-    const auto& beatTimings = m_app.m_beatsDataModel.GetBeatTimings();
+    const auto& beatTimings = m_models.m_beatsDataModel.GetBeatTimings();
     if (beatTimings == nullptr || beatTimings->empty())
         request(IDs::computeBeats);
     const bool needsBeats = document.isAnalysisRequested(IDs::computeBeats);
@@ -468,16 +476,16 @@ void AppSongDocumentModels::requestMissingAnalyses(SongDocument& document)
     const auto sectionsTree = document.getChildTree(IDs::Sections);
     if (needsBeats || sectionsTree.getNumChildren() == 0)
         request(IDs::computeSections);
-    if (needsBeats || m_app.m_chordsDataModel.GetChordsTree().getNumChildren() == 0)
+    if (needsBeats || m_models.m_chordsDataModel.GetChordsTree().getNumChildren() == 0)
         request(IDs::computeChords);
-    const auto realKey = m_app.m_chordsDataModel.realKey().get();
+    const auto realKey = m_models.m_chordsDataModel.realKey().get();
     if (needsBeats || realKey.isEmpty() || realKey == "-")
         request(IDs::computeKey);
 }
 
 void AppSongDocumentModels::fillLyricTagsFromSong(SongDocument& document)
 {
-    auto& lyric = m_app.m_lyricDataModel;
+    auto& lyric = m_models.m_lyricDataModel;
     const auto& song = document.getSongTree();
     if (lyric.title().get().isEmpty())
         lyric.title() = song[IDs::songName].toString();
@@ -507,55 +515,55 @@ void AppSongDocumentModels::postDeferredCleanUp(SongDocument& document)
 
 juce::Result AppSongDocumentModels::savePitchCaches(const juce::File& pitchFolder)
 {
-    return m_app.m_pitchDataModel.savePitchCaches(pitchFolder);
+    return m_models.m_pitchDataModel.savePitchCaches(pitchFolder);
 }
 
 // The reverse of the restoring at activation, in the order the song keeps them.
 std::vector<std::pair<juce::Identifier, juce::ValueTree>> AppSongDocumentModels::getSettingsTreesToSave()
 {
     return {
-        { IDs::DspData, m_app.m_dspDataModel.GetTree() },
-        { IDs::Metronome, m_app.m_metronomeDataModel.GetTree() },
-        { IDs::Keyboard, m_app.m_pianoBarDataModel.GetKeyboardTree() },
-        { IDs::Stems, m_app.m_stemsDataModel.GetTree() },
-        { IDs::PitchViewer, m_app.m_pitchDataModel.GetTree() },
-        { IDs::Transport, m_app.m_transportModel.GetTree() },
-        { IDs::WaveView, m_app.m_viewAreaDataModel.GetTree() },
-        { IDs::Trainers, m_app.m_phraseTrainerDataModel.GetTree() },
-        { IDs::KeyTrainer, m_app.m_keyTrainerDataModel.GetTree() },
+        { IDs::DspData, m_models.m_dspDataModel.GetTree() },
+        { IDs::Metronome, m_models.m_metronomeDataModel.GetTree() },
+        { IDs::Keyboard, m_models.m_pianoBarDataModel.GetKeyboardTree() },
+        { IDs::Stems, m_models.m_stemsDataModel.GetTree() },
+        { IDs::PitchViewer, m_models.m_pitchDataModel.GetTree() },
+        { IDs::Transport, m_models.m_transportModel.GetTree() },
+        { IDs::WaveView, m_models.m_viewAreaDataModel.GetTree() },
+        { IDs::Trainers, m_models.m_phraseTrainerDataModel.GetTree() },
+        { IDs::KeyTrainer, m_models.m_keyTrainerDataModel.GetTree() },
     };
 }
 
 std::vector<juce::ValueTree> AppSongDocumentModels::getContentTreesToSave()
 {
-    m_app.m_beatsDataModel.WriteBeatTimingsToTree();
-    return { m_app.m_chordsDataModel.GetTree(), m_app.m_beatsDataModel.GetTree() };
+    m_models.m_beatsDataModel.WriteBeatTimingsToTree();
+    return { m_models.m_chordsDataModel.GetTree(), m_models.m_beatsDataModel.GetTree() };
 }
 
 void AppSongDocumentModels::rewindPlayheadIfAtEnd()
 {
-    const auto* player = m_app.m_songAudioPlayer.get();
+    const auto* player = m_player;
     const auto& source = player != nullptr ? player->getCurrentSource() : AudioDataModel::SourcePtr();
     if (source == nullptr || source->getNextReadPosition() >= source->getTotalLength())
-        m_app.m_transportModel.SetPlayheadTime(true, 0.0);
+        m_models.m_transportModel.SetPlayheadTime(true, 0.0);
 }
 
 juce::File AppSongDocumentModels::getStemCacheFolder(const juce::File& songFile) const
 {
-    auto* settings = m_app.getAppSettings();
+    auto* settings = m_settings;
     const auto folders = SongFolders::fromSettings(settings != nullptr ? settings->m_settings : juce::ValueTree());
     return StemsDataModel::getStemCacheFolder(songFile, folders.stemCacheDir, folders.songDir);
 }
 
 juce::Array<juce::File> AppSongDocumentModels::findStemFiles(const juce::File& folder) const
 {
-    return m_app.m_stemsDataModel.findStemFiles(folder,
-                                                [this](const juce::File& file) { return isReadableAudioFile(file); });
+    return m_models.m_stemsDataModel.findStemFiles(
+        folder, [this](const juce::File& file) { return isReadableAudioFile(file); });
 }
 
 bool AppSongDocumentModels::isReadableAudioFile(const juce::File& file) const
 {
-    auto* engine = m_app.m_audioEngine.get();
+    auto* engine = m_audioEngine;
     return engine != nullptr && engine->findFormatForFile(file) != nullptr;
 }
 
@@ -582,7 +590,7 @@ juce::Array<juce::File> AppSongDocumentModels::findSongStemFiles(const SongDocum
 
 void AppSongDocumentModels::loadSongStems()
 {
-    auto& stems = m_app.m_stemsDataModel;
+    auto& stems = m_models.m_stemsDataModel;
     stems.enableStems(true, false, true);
     // The stems are in already, or their files have gone since the song was opened.
     if (!stems.isLoadingStems())
@@ -594,7 +602,7 @@ void AppSongDocumentModels::stopWaitingForStems()
     auto* document = m_activeDocument.get();
     if (document == nullptr || !document->isWaitingForStems())
         return;
-    auto& stems = m_app.m_stemsDataModel;
+    auto& stems = m_models.m_stemsDataModel;
     const auto mixer = stems.stemsEnabled().get() ? stems.getMixer() : StemsDataModel::MixerPtr();
     selectPlaybackSource(mixer != nullptr);
     document->onStemsLoaded(mixer);
@@ -616,75 +624,76 @@ void AppSongDocumentModels::StemsHost::stemsLoadingChanged(int state)
 
 void AppSongDocumentModels::addDocumentListener(SongDocument& document)
 {
-    m_app.m_stemsDataModel.addListener(&document);
-    m_app.m_songInfoDataModel.addListener(&document);
-    m_app.m_pitchDataModel.addListener(&document);
+    m_models.m_stemsDataModel.addListener(&document);
+    m_models.m_songInfoDataModel.addListener(&document);
+    m_models.m_pitchDataModel.addListener(&document);
 }
 
 void AppSongDocumentModels::removeDocumentListener(SongDocument& document)
 {
-    m_app.m_pitchDataModel.removeListener(&document);
-    m_app.m_songInfoDataModel.removeListener(&document);
-    m_app.m_stemsDataModel.removeListener(&document);
+    m_models.m_pitchDataModel.removeListener(&document);
+    m_models.m_songInfoDataModel.removeListener(&document);
+    m_models.m_stemsDataModel.removeListener(&document);
 }
 
 void AppSongDocumentModels::setSongLength(double seconds)
 {
-    m_app.m_viewAreaDataModel.totalRange() = juce::Range<double>(0.0, seconds);
-    m_app.m_beatsDataModel.SetAudioLength(seconds);
+    m_models.m_viewAreaDataModel.totalRange() = juce::Range<double>(0.0, seconds);
+    m_models.m_beatsDataModel.SetAudioLength(seconds);
 }
 
 double AppSongDocumentModels::getVisibleLength() const
 {
-    return m_app.m_viewAreaDataModel.visibleRange().get().getLength();
+    return m_models.m_viewAreaDataModel.visibleRange().get().getLength();
 }
 
 void AppSongDocumentModels::setVisibleRange(double start, double end)
 {
-    m_app.m_viewAreaDataModel.SetVisibleRange(start, end, nullptr);
+    m_models.m_viewAreaDataModel.SetVisibleRange(start, end, nullptr);
 }
 
 void AppSongDocumentModels::showWaveform()
 {
-    m_app.getCommandManager().invokeDirectly(showWaveformCommand, true);
+    if (m_commands != nullptr)
+        m_commands->invokeDirectly(showWaveformCommand, true);
 }
 
 void AppSongDocumentModels::selectPlaybackSource(bool stems)
 {
-    if (m_app.m_songAudioPlayer != nullptr)
-        m_app.m_songAudioPlayer->selectPlaybackSource(stems);
+    if (m_player != nullptr)
+        m_player->selectPlaybackSource(stems);
 }
 
 TransportModel::PlayState AppSongDocumentModels::getPlayState() const
 {
-    return m_app.m_transportModel.GetPlayState();
+    return m_models.m_transportModel.GetPlayState();
 }
 
 void AppSongDocumentModels::setPlayState(TransportModel::PlayState state)
 {
-    m_app.m_transportModel.SetPlayState(state);
+    m_models.m_transportModel.SetPlayState(state);
 }
 
 // What starting playback from the main window comes down to.
 void AppSongDocumentModels::startPlaying()
 {
-    m_app.m_transportModel.SetPlayState(TransportModel::PlayState::Playing);
+    m_models.m_transportModel.SetPlayState(TransportModel::PlayState::Playing);
 }
 
 void AppSongDocumentModels::movePlayheadToStart()
 {
-    m_app.m_transportModel.SetPlayheadTime(true, 0.0);
+    m_models.m_transportModel.SetPlayheadTime(true, 0.0);
 }
 
 bool AppSongDocumentModels::importLrc(const juce::String& lrcText, double lengthSeconds)
 {
-    return m_app.m_lyricDataModel.importLrc(lrcText, lengthSeconds);
+    return m_models.m_lyricDataModel.importLrc(lrcText, lengthSeconds);
 }
 
 void AppSongDocumentModels::downloadLyrics(const juce::String& title, const juce::String& artist,
                                            const juce::String& album, double lengthSeconds)
 {
-    m_app.m_lyricDataModel.FetchAndImportLyrics(title, artist, album, lengthSeconds, false, false);
+    m_models.m_lyricDataModel.FetchAndImportLyrics(title, artist, album, lengthSeconds, false, false);
 }
 
 // ---- The song information model's host

@@ -5,7 +5,13 @@
 #include "document/SongInfoDataModel.h"
 #include "separation/StemsDataModel.h"
 
-class TheApp;
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+class AppModels;
+class AppSettings;
+class SongAudioPlayer;
 class TransportModel;
 
 // Binds the application's data models to the song that becomes current. The
@@ -17,12 +23,21 @@ class TransportModel;
 // default for every missing value and a limit for some.
 //
 // The application owns one instance; documents reach it through their
-// context. Message thread only.
+// context. Settings, commands, player and audio engine may each be missing
+// (every setting at its default, no command, nothing plays, no audio format is
+// known). Message thread only.
 class AppSongDocumentModels : public SongDocumentModels
 {
 public:
-    explicit AppSongDocumentModels(TheApp& app);
+    AppSongDocumentModels(AppModels& models, AppSettings* settings, juce::ApplicationCommandManager* commands);
     ~AppSongDocumentModels() override;
+
+    // Start-up hands over the player and the engine once they exist; shutdown
+    // takes them back before they go.
+    void setPlayer(SongAudioPlayer* player, AudioEngine* engine);
+    // The main window's content, which takes the keyboard focus when a song
+    // becomes current.
+    void setMainWindowContent(std::function<juce::Component*()> content) { m_mainWindowContent = std::move(content); }
 
     void activate(SongDocument& document) override;
     void deactivate(SongDocument& document) override;
@@ -130,7 +145,12 @@ private:
         AppSongDocumentModels& m_owner;
     };
 
-    TheApp& m_app;
+    AppModels& m_models;
+    AppSettings* m_settings;
+    juce::ApplicationCommandManager* m_commands;
+    SongAudioPlayer* m_player = nullptr;
+    AudioEngine* m_audioEngine = nullptr;
+    std::function<juce::Component*()> m_mainWindowContent;
     TransportDeviceListener m_transportDeviceListener;
     // The active song, from activation to deactivation.
     juce::WeakReference<SongDocument> m_activeDocument;

@@ -1,22 +1,23 @@
 #include "app/TheApp.h"
 
 #include "app/AppSettings.h"
-#include "core/Identifiers.h"
-#include "core/ProgressMonitoredThreadPool.h"
-#include "core/RunLog.h"
 #include "audio/AudioEngine.h"
-#include "audio/CzAudioDeviceManager.h"
 #include "audio/AudioStemController.h"
+#include "audio/CzAudioDeviceManager.h"
 #include "audio/DspCommunicator.h"
 #include "audio/DspProcessor.h"
 #include "audio/MetronomeAudioSource.h"
 #include "audio/MetronomeController.h"
 #include "audio/SongAudioPlayer.h"
+#include "core/Identifiers.h"
+#include "core/ProgressMonitoredThreadPool.h"
+#include "core/RunLog.h"
 #include "lyrics/KaraokeWindow.h"
 #include "platform/QuitSignalWatcher.h"
 #include "remote/MidiConnectionManager.h"
 #include "remote/MidiToCommandMapper.h"
 #include "remote/OscConnectionManager.h"
+#include "ui/document/SongDocumentDialogs.h"
 #include "ui/look/AppTheme.h"
 #include "ui/main/KeyboardHelpWindow.h"
 #include "ui/main/MainMenuModel.h"
@@ -33,8 +34,6 @@ TheApp::~TheApp()
     // It leaves the models' listener lists, so it goes before the models (normally shutdown has
     // already done this).
     m_dspCommunicator.reset();
-    // The beats model leaves the time-signature model before that one goes.
-    m_beatsDataModel.SetTimeSignatureModel(nullptr);
 }
 
 TheApp* TheApp::getApp()
@@ -53,6 +52,17 @@ std::shared_ptr<SongDocument> TheApp::getCurrentDocument() const
     return window != nullptr ? window->getDocument() : nullptr;
 }
 
+SongDocument::Context TheApp::makeSongDocumentContext()
+{
+    SongDocument::Context context;
+    context.settings = m_appSettings.get();
+    context.models = m_songDocumentModels.get();
+    context.prompts = std::make_shared<SongDocumentDialogs>([this] { return getMainWindow(); });
+    context.audioModel = &m_models.m_audioDataModel;
+    context.audioEngine = m_audioEngine.get();
+    return context;
+}
+
 void TheApp::initialise(const juce::String&)
 {
     if (m_logger == nullptr)
@@ -67,8 +77,9 @@ void TheApp::initialise(const juce::String&)
 
     juce::Logger::writeToLog("Initializing audio...");
     m_audioEngine = std::make_unique<AudioEngine>();
-    m_audioDataModel.setLoaderServices(*m_jobPool, m_audioEngine->getFormatManager());
-    m_stemsDataModel.setLoaderServices(*m_jobPool, m_audioEngine->getFormatManager());
+    m_models.m_audioDataModel.setLoaderServices(*m_jobPool, m_audioEngine->getFormatManager());
+    m_models.m_stemsDataModel.setLoaderServices(*m_jobPool, m_audioEngine->getFormatManager());
+    m_models.m_synthFactory = &m_audioEngine->getFormatManager();
     juce::File(m_appSettings->getSongDir()).createDirectory();
 
     juce::Logger::writeToLog("Loading theme...");
@@ -78,29 +89,18 @@ void TheApp::initialise(const juce::String&)
     m_audioEngine->openDeviceAtStartUp(m_appSettings->m_audioSettings, &m_appSettings->getPropertiesFile());
     juce::Logger::writeToLog("    ...audio initialized");
 
-    juce::Logger::writeToLog("Initializing player...");
-    try
+    const bool playerStarted = initialisePlayer(
+        []
+        {
+            juce::AlertWindow::showMessageBox(juce::MessageBoxIconType::WarningIcon,
+                                              "Fatel error initializing audio player",
+                                              "Try restarting Cadenzo and select an audio device from Settings.", "OK");
+        });
+    if (!playerStarted)
     {
-        m_songAudioPlayer = std::make_unique<SongAudioPlayer>(m_audioEngine.get(), m_audioEngine->getDeviceManager(),
-                                                              &m_audioDataModel, &m_transportModel,
-                                                              std::make_unique<DspProcessor>(m_audioEngine.get()));
-    }
-    catch (...)
-    {
-        m_songAudioPlayer.reset();
-        juce::Logger::writeToLog("Error Initializing Audio Player.");
-        juce::AlertWindow::showMessageBox(juce::MessageBoxIconType::WarningIcon, "Fatel error initializing audio player",
-                                          "Try restarting Cadenzo and select an audio device from Settings.", "OK");
-        // Only the audio set-up is suspect: the rest of the user's settings stay.
-        m_appSettings->resetAudioDeviceState();
         quit();
         return;
     }
-    // Joins the "Audio", "Dsp" and "Transport" listener lists, in that order.
-    m_dspCommunicator = std::make_unique<DspCommunicator>(m_songAudioPlayer->getProcessor().getCommandChannel(),
-                                                          &m_audioDataModel, &m_dspDataModel, &m_transportModel);
-    m_songAudioPlayer->setCommunicator(m_dspCommunicator.get());
-    juce::Logger::writeToLog("    ...initialized");
 
     m_quitSignalWatcher = std::make_unique<QuitSignalWatcher>(
         [this]
@@ -118,6 +118,41 @@ void TheApp::initialise(const juce::String&)
     // From here on the recent lists and key mappings may be stored.
     m_appSettings->setReadyToSave(true);
     triggerAsyncUpdate();
+}
+
+bool TheApp::initialisePlayer(const std::function<void()>& warnUser)
+{
+    juce::Logger::writeToLog("Initializing player...");
+    try
+    {
+        m_songAudioPlayer = createSongAudioPlayer();
+    }
+    catch (...)
+    {
+        m_songAudioPlayer.reset();
+        juce::Logger::writeToLog("Error Initializing Audio Player.");
+        if (warnUser)
+            warnUser();
+        // Only the audio set-up is suspect: the rest of the user's settings stay.
+        m_appSettings->resetAudioDeviceState();
+        return false;
+    }
+    auto& models = m_models;
+    // Joins the "Audio", "Dsp" and "Transport" listener lists, in that order.
+    m_dspCommunicator
+        = std::make_unique<DspCommunicator>(m_songAudioPlayer->getProcessor().getCommandChannel(),
+                                            &models.m_audioDataModel, &models.m_dspDataModel, &models.m_transportModel);
+    m_songAudioPlayer->setCommunicator(m_dspCommunicator.get());
+    m_songDocumentModels->setPlayer(m_songAudioPlayer.get(), m_audioEngine.get());
+    juce::Logger::writeToLog("    ...initialized");
+    return true;
+}
+
+std::unique_ptr<SongAudioPlayer> TheApp::createSongAudioPlayer()
+{
+    return std::make_unique<SongAudioPlayer>(m_audioEngine.get(), m_audioEngine->getDeviceManager(),
+                                             &m_models.m_audioDataModel, &m_models.m_transportModel,
+                                             std::make_unique<DspProcessor>(m_audioEngine.get()));
 }
 
 void TheApp::handleAsyncUpdate()
@@ -145,6 +180,11 @@ void TheApp::resumed()
 void TheApp::initialiseSettingsAndDataModels()
 {
     juce::LookAndFeel::setDefaultLookAndFeel(&m_lookAndFeel);
+    m_lookAndFeel.onThemeColoursApplied = [this]
+    {
+        if (auto* window = getMainWindow())
+            window->sendLookAndFeelChange();
+    };
     m_timeSliceThread.startThread();
 
     m_appSettings = AppSettings::loadAtStartUp(
@@ -160,111 +200,19 @@ void TheApp::initialiseSettingsAndDataModels()
     m_lastSongFolder.clear();
 
     juce::Logger::writeToLog("Initializing data models...");
-    registerDataModels();
-    wireDataModels();
-    juce::Logger::writeToLog("    ...initialized");
-}
-
-void TheApp::registerDataModels()
-{
-    const std::pair<const char*, void*> entries[] = {
-        { "Dsp", &m_dspDataModel },
-        { "Transport", &m_transportModel },
-        { "Metronome", &m_metronomeDataModel },
-        { "Audio", &m_audioDataModel },
-        { "AudioThumbnail", &m_audioThumbnailDataModel },
-        { "Bars", &m_beatsDataModel },
-        { "Chords", &m_chordsDataModel },
-        { "Lyric", &m_lyricDataModel },
-        { "Sections", &m_sectionsDataModel },
-        { "TimeSignatures", &m_timeSignatureDataModel },
-        { "Markers", &m_notesDataModel },
-        { "ViewArea", &m_viewAreaDataModel },
-        { "PhraseTrainer", &m_phraseTrainerDataModel },
-        { "KeyTrainer", &m_keyTrainerDataModel },
-        { "Stems", &m_stemsDataModel },
-        { "SongInfo", &m_songInfoDataModel },
-        { "Playlists", &m_playlistsDataModel },
-        { "ControllerData", &m_controllersDataModel },
-        { "Pitch", &m_pitchDataModel },
-        { "SongSheet", &m_songSheetDataModel },
-        { "PianoBar", &m_pianoBarDataModel },
-        { "MultiMidiPlayer", &m_multiMidiTrackPlayer },
-        // Filled once the audio engine exists.
-        { "SynthFactory", &m_synthFactory },
-    };
-    for (const auto& [name, model] : entries)
-        m_dataModelStore.Register(name, model);
-}
-
-void TheApp::wireDataModels()
-{
-    auto& settings = m_appSettings->m_settings;
-    const std::function<double()> audioLength = [this] { return m_audioDataModel.getAudioLength(); };
-
-    m_transportModel.SetBeatsModel(&m_beatsDataModel);
-    m_transportModel.SetDataModelStore(&m_dataModelStore);
-    m_transportModel.SetAudioLengthSource(audioLength);
-
+    m_models.registerNames(m_dataModelStore);
     // The label-colour schemes edit the settings' own tree from now on.
     m_markerLabelSets.bindTo(m_appSettings->m_markerLabelSets);
-
-    m_transportModel.LoadSettings(settings);
-    if (m_audioDataModel.getThumbnailModel() == nullptr)
-        m_audioDataModel.setThumbnailModel(&m_audioThumbnailDataModel);
-    m_beatsDataModel.SetTimeSignatureModel(&m_timeSignatureDataModel);
-    m_songInfoDataModel.SetDataModelStore(&m_dataModelStore);
-    m_audioDataModel.addListener(&m_songInfoDataModel);
-    m_audioDataModel.setStemsModel(&m_stemsDataModel);
-    m_stemsDataModel.setAudioModel(&m_audioDataModel);
-
-    m_metronomeDataModel.LoadSettings(settings);
-    m_metronomeDataModel.SetBeatsModel(&m_beatsDataModel);
-    m_metronomeDataModel.SetTransport(&m_transportModel);
-
-    m_phraseTrainerDataModel.SetModels(&m_transportModel, &m_dspDataModel, &m_beatsDataModel);
-    m_keyTrainerDataModel.SetDspModel(&m_dspDataModel);
-    m_keyTrainerDataModel.SetChordsModel(&m_chordsDataModel);
-
-    m_sectionsDataModel.SetBeatsModel(&m_beatsDataModel);
-    m_sectionsDataModel.SetDataModelStore(&m_dataModelStore);
-    m_sectionsDataModel.SetAudioLengthSource(audioLength);
-    m_sectionsDataModel.SetSectionLabelSet(m_markerLabelSets.getSectionLabelSet());
-
-    m_chordsDataModel.SetDataModelStore(&m_dataModelStore);
-    m_viewAreaDataModel.SetTransport(&m_transportModel);
-
-    m_controllersDataModel.SetSectionsModel(&m_sectionsDataModel);
-    m_controllersDataModel.SetBeatsModel(&m_beatsDataModel);
-    m_transportModel.addListener(&m_controllersDataModel);
-    m_stemsDataModel.addListener(&m_controllersDataModel);
-    m_dspDataModel.addListener(&m_controllersDataModel);
-    m_metronomeDataModel.addListener(&m_controllersDataModel);
-    m_chordsDataModel.addListener(&m_controllersDataModel);
-    m_pianoBarDataModel.addListener(&m_controllersDataModel);
-    m_controllersDataModel.SetPlaylistsModel(&m_playlistsDataModel);
-    m_playlistsDataModel.addListener(&m_controllersDataModel);
-    m_controllersDataModel.SetDspSpeed(m_dspDataModel.speed().get());
-
-    m_songSheetDataModel.initOptions();
-
-    m_pitchDataModel.setMidiExportOptions(settings.getProperty(IDs::MidiExpOptions, 7));
-    m_audioDataModel.addListener(&m_pitchDataModel);
-    m_stemsDataModel.addListener(&m_pitchDataModel);
-    m_pitchDataModel.setRememberedAlgorithms(PitchDataModel::parseRememberedAlgorithms(
-        m_appSettings->getPropertiesFile().getValue(IDs::LastStemAlgos.toString())));
-    m_pitchDataModel.setWaveformLabelSet(m_markerLabelSets.getWaveformLabelSet());
-
-    m_transportModel.addListener(&m_lyricDataModel);
-    m_audioDataModel.addListener(&m_lyricDataModel);
-
-    m_pianoBarDataModel.SetTransportModel(&m_transportModel);
-    m_pianoBarDataModel.SetPitchModel(&m_pitchDataModel);
-    m_dspDataModel.addListener(&m_pianoBarDataModel);
-    m_pianoBarDataModel.attachSettingsTree(m_appSettings->m_pianoBar);
-    m_pianoBarDataModel.SetStemColours(m_pitchDataModel.getWaveformLabelSet());
-    m_pitchDataModel.addListener(&m_pianoBarDataModel);
-    m_transportModel.addListener(&m_pianoBarDataModel);
+    m_models.wire(*m_appSettings, m_markerLabelSets);
+    m_appSettings->setViewAreaModel(&m_models.m_viewAreaDataModel);
+    m_songDocumentModels = std::make_unique<AppSongDocumentModels>(m_models, m_appSettings.get(), &m_commandManager);
+    m_songDocumentModels->setMainWindowContent(
+        [this]() -> juce::Component*
+        {
+            auto* window = getMainWindow();
+            return window != nullptr ? window->getContentComponent() : nullptr;
+        });
+    juce::Logger::writeToLog("    ...initialized");
 }
 
 void TheApp::anotherInstanceStarted(const juce::String& commandLine)
@@ -300,6 +248,8 @@ void TheApp::shutdown()
     m_metronomeController.reset();
     // The communicator sends into the player's processor: it goes first.
     m_dspCommunicator.reset();
+    if (m_songDocumentModels != nullptr)
+        m_songDocumentModels->setPlayer(nullptr, nullptr);
     m_songAudioPlayer.reset();
     m_audioEngine.reset();
 

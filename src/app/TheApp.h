@@ -1,29 +1,9 @@
 #pragma once
 
+#include "app/AppModels.h"
 #include "app/AppSongDocumentModels.h"
 #include "core/DataModelStore.h"
-#include "audio/MultiMidiTrackPlayer.h"
-#include "document/AudioDataModel.h"
-#include "document/AudioThumbnailDataModel.h"
-#include "document/SongInfoDataModel.h"
-#include "library/PlaylistsDataModel.h"
-#include "lyrics/LyricDataModel.h"
-#include "models/BeatsDataModel.h"
-#include "models/ChordsDataModel.h"
-#include "models/DspDataModel.h"
-#include "models/KeyTrainerDataModel.h"
-#include "models/MetronomeDataModel.h"
-#include "models/NotesDataModel.h"
-#include "models/PhraseTrainerDataModel.h"
-#include "models/PianoBarDataModel.h"
-#include "models/SectionsDataModel.h"
-#include "models/TimeSignatureDataModel.h"
-#include "models/TransportModel.h"
-#include "models/ViewAreaDataModel.h"
-#include "remote/ControllersDataModel.h"
-#include "separation/StemsDataModel.h"
-#include "songsheet/SongSheetDataModel.h"
-#include "transcription/PitchDataModel.h"
+#include "document/SongDocument.h"
 #include "ui/look/AppLookAndFeel.h"
 #include "ui/look/MarkerLabelSets.h"
 
@@ -47,7 +27,6 @@ class OscConnectionManager;
 class ProgressMonitoredThreadPool;
 class QuitSignalWatcher;
 class SongAudioPlayer;
-class SongDocument;
 class WaveformWorkArea;
 class SongSheetViewerCZ;
 
@@ -76,6 +55,10 @@ public:
     // The first half of start-up: look and feel, settings, and the data models
     // registered in the store and wired to each other.
     void initialiseSettingsAndDataModels();
+    // Builds the song player and its command channel on the audio engine. When
+    // that fails, the user is warned, the audio set-up (and nothing else) is
+    // reset and the answer is false: start-up cannot go on.
+    bool initialisePlayer(const std::function<void()>& warnUser);
     void shutdown() override;
     void anotherInstanceStarted(const juce::String& commandLine) override;
     void systemRequestedQuit() override;
@@ -90,22 +73,20 @@ public:
     juce::ApplicationCommandManager& getCommandManager() { return m_commandManager; }
     MainWindow* getMainWindow() const;
     std::shared_ptr<SongDocument> getCurrentDocument() const;
+    // What a song document uses of the running application: its settings,
+    // models, dialogs and audio formats.
+    SongDocument::Context makeSongDocumentContext();
 
     DataModelStore& getDataModelStore() { return m_dataModelStore; }
-    DspDataModel* getDspDataModel() const { return m_dataModelStore.Get<DspDataModel>("Dsp"); }
-    TransportModel* getTransportModel() const { return m_dataModelStore.Get<TransportModel>("Transport"); }
-    MetronomeDataModel* getMetronomeDataModel() const { return m_dataModelStore.Get<MetronomeDataModel>("Metronome"); }
-    BeatsDataModel* getBeatsDataModel() const { return m_dataModelStore.Get<BeatsDataModel>("Bars"); }
-    TimeSignatureDataModel* getTimeSignatureDataModel() const
-    {
-        return m_dataModelStore.Get<TimeSignatureDataModel>("TimeSignatures");
-    }
-    StemsDataModel* getStemsDataModel() const { return m_dataModelStore.Get<StemsDataModel>("Stems"); }
-    PhraseTrainerDataModel* getPhraseTrainerDataModel() const
-    {
-        return m_dataModelStore.Get<PhraseTrainerDataModel>("PhraseTrainer");
-    }
-    KeyTrainerDataModel* getKeyTrainerDataModel() const { return m_dataModelStore.Get<KeyTrainerDataModel>("KeyTrainer"); }
+    AppModels& getModels() { return m_models; }
+    DspDataModel* getDspDataModel() { return &m_models.m_dspDataModel; }
+    TransportModel* getTransportModel() { return &m_models.m_transportModel; }
+    MetronomeDataModel* getMetronomeDataModel() { return &m_models.m_metronomeDataModel; }
+    BeatsDataModel* getBeatsDataModel() { return &m_models.m_beatsDataModel; }
+    TimeSignatureDataModel* getTimeSignatureDataModel() { return &m_models.m_timeSignatureDataModel; }
+    StemsDataModel* getStemsDataModel() { return &m_models.m_stemsDataModel; }
+    PhraseTrainerDataModel* getPhraseTrainerDataModel() { return &m_models.m_phraseTrainerDataModel; }
+    KeyTrainerDataModel* getKeyTrainerDataModel() { return &m_models.m_keyTrainerDataModel; }
     ProgressMonitoredThreadPool& getJobPool() { return *m_jobPool; }
     juce::TimeSliceThread& getTimeSliceThread() { return m_timeSliceThread; }
 
@@ -139,39 +120,21 @@ public:
 private:
     DataModelStore m_dataModelStore;
 
-public:
-    // The data models, for the whole run. Parts find them by name in the store.
-    TransportModel m_transportModel;
-    MetronomeDataModel m_metronomeDataModel;
-    StemsDataModel m_stemsDataModel;
-    AudioDataModel m_audioDataModel;
-    SongInfoDataModel m_songInfoDataModel;
-    PlaylistsDataModel m_playlistsDataModel;
-    DspDataModel m_dspDataModel;
-    AudioThumbnailDataModel m_audioThumbnailDataModel;
-    BeatsDataModel m_beatsDataModel;
-    ChordsDataModel m_chordsDataModel;
-    TimeSignatureDataModel m_timeSignatureDataModel;
-    SectionsDataModel m_sectionsDataModel;
-    NotesDataModel m_notesDataModel;
-    LyricDataModel m_lyricDataModel;
-    ControllersDataModel m_controllersDataModel;
-    PitchDataModel m_pitchDataModel;
-    SongSheetDataModel m_songSheetDataModel;
-    ViewAreaDataModel m_viewAreaDataModel;
-    PhraseTrainerDataModel m_phraseTrainerDataModel;
-    KeyTrainerDataModel m_keyTrainerDataModel;
-    PianoBarDataModel m_pianoBarDataModel;
-    MultiMidiTrackPlayer m_multiMidiTrackPlayer;
-    // Binds the models above to the song that becomes current.
-    AppSongDocumentModels m_songDocumentModels { *this };
+    // The application-wide data models and the synthesiser-factory slot, for
+    // the whole run; remote control and scripts find them by name in the store.
+    AppModels m_models;
 
-    // The synthesiser factory: start-up points it at the audio engine's format manager.
-    void* m_synthFactory = nullptr;
+public:
+    // Binds the models to the song that becomes current; built once the
+    // settings are loaded.
+    std::unique_ptr<AppSongDocumentModels> m_songDocumentModels;
 
     std::unique_ptr<MidiConnectionManager> m_midiConnectionManager;
     std::unique_ptr<OscConnectionManager> m_oscConnectionManager;
     std::unique_ptr<MidiToCommandMapper> m_midiToCommandMapper;
+
+protected:
+    virtual std::unique_ptr<SongAudioPlayer> createSongAudioPlayer();
 
 private:
     std::unique_ptr<ProgressMonitoredThreadPool> m_jobPool;
@@ -186,9 +149,6 @@ private:
     std::unique_ptr<AppSettings> m_appSettings;
 
     std::unique_ptr<QuitSignalWatcher> m_quitSignalWatcher;
-
-    void registerDataModels();
-    void wireDataModels();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(TheApp)
 };

@@ -2,11 +2,9 @@
 
 #include "analysis/Analyzers.h"
 #include "app/AppSettings.h"
+#include "audio/AudioEngine.h"
 #include "core/Identifiers.h"
 #include "core/ProgressMonitorTask.h"
-#include "app/TheApp.h"
-#include "audio/AudioEngine.h"
-#include "ui/document/SongDocumentDialogs.h"
 #include "document/SongFile.h"
 #include "platform/Trash.h"
 
@@ -102,20 +100,6 @@ juce::FileBasedDocument::SaveResult toSaveResult(const SongResult& result)
     return juce::FileBasedDocument::failedToWriteToFile;
 }
 } // namespace
-
-SongDocument::Context SongDocument::Context::fromApp()
-{
-    Context context;
-    if (auto* app = TheApp::getApp())
-    {
-        context.settings = app->getAppSettings();
-        context.models = &app->m_songDocumentModels;
-        context.prompts = std::make_shared<SongDocumentDialogs>();
-        context.audioModel = &app->m_audioDataModel;
-        context.audioEngine = app->m_audioEngine.get();
-    }
-    return context;
-}
 
 SongDocument::SongDocument(const juce::File& file, int startPlayMode, Context context)
     : juce::FileBasedDocument(SongFolders::songExtension, "*.song", "Load Song", "Save Song")

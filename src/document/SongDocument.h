@@ -26,6 +26,17 @@ class AppSettings;
 class AudioEngine;
 class ProgressMonitorTask;
 
+// What the document uses of the application. Settings and models belong to
+// the application and outlive every document.
+struct SongDocumentContext
+{
+    AppSettings* settings = nullptr; // none: every setting at its default, no recent-song list
+    SongDocumentModels* models = nullptr; // none: a song on its own
+    std::shared_ptr<SongDocumentPrompts> prompts; // none: every question is called off
+    AudioDataModel* audioModel = nullptr; // none: the song's audio is never loaded
+    AudioEngine* audioEngine = nullptr; // none: no audio file format is known
+};
+
 // One open song: its data tree (the content of the song file), the undo
 // manager every edit of it goes through, its file, and whether it changed since
 // it was saved. It listens to the whole tree and to the content models, so any
@@ -58,20 +69,7 @@ class SongDocument : public juce::FileBasedDocument,
                      private juce::AsyncUpdater
 {
 public:
-    // What the document uses of the application. Settings and models belong to
-    // the application and outlive every document.
-    struct Context
-    {
-        AppSettings* settings = nullptr; // none: every setting at its default, no recent-song list
-        SongDocumentModels* models = nullptr; // none: a song on its own
-        std::shared_ptr<SongDocumentPrompts> prompts; // none: every question is called off
-        AudioDataModel* audioModel = nullptr; // none: the song's audio is never loaded
-        AudioEngine* audioEngine = nullptr; // none: no audio file format is known
-
-        // The running application's settings and dialogs; the application adds
-        // its models once it has built them.
-        static Context fromApp();
-    };
+    using Context = SongDocumentContext;
 
     static constexpr int undoUnits = 30000;
     static constexpr int undoTransactions = 30;
@@ -79,7 +77,7 @@ public:
     // startPlayMode: 0 leaves playback alone; 1 (a song file) and 2 (an audio
     // file) start it once the audio has loaded. A given file makes a changed
     // document until a song is loaded into it.
-    explicit SongDocument(const juce::File& file = {}, int startPlayMode = 0, Context context = Context::fromApp());
+    explicit SongDocument(const juce::File& file = {}, int startPlayMode = 0, Context context = Context());
     ~SongDocument() override;
 
     const juce::File& getSongFile() const { return getFile(); }

@@ -273,11 +273,6 @@ juce::String readSongFileHeader(const juce::File& songFile, SongNames* names, co
     return resolveAudioFilePath(xml->getStringAttribute(IDs::audioFilename), songFile, folders);
 }
 
-juce::String readSongFileHeader(const juce::File& songFile, SongNames* names)
-{
-    return readSongFileHeader(songFile, names, SongFolders::fromApp());
-}
-
 namespace
 {
 juce::Result createSong(SongDocument& document, const juce::File& audio, bool externalStems)

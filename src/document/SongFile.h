@@ -49,7 +49,6 @@ juce::Result writeSongFile(SongDocument& document);
 // file or the audio can't be found); fills the names when asked and the file is
 // a song file.
 juce::String readSongFileHeader(const juce::File& songFile, SongNames* names, const SongFolders& folders);
-juce::String readSongFileHeader(const juce::File& songFile, SongNames* names = nullptr);
 
 // Turn a freshly constructed document into a new, changed song for an audio
 // file or for a set of stem files (the song's audio is then the stems' folder).

@@ -2,7 +2,6 @@
 
 #include "app/AppSettings.h"
 #include "core/Identifiers.h"
-#include "app/TheApp.h"
 
 namespace
 {
@@ -42,14 +41,6 @@ SongFolders SongFolders::fromSettings(const juce::ValueTree& appSettings)
     return folders;
 }
 
-SongFolders SongFolders::fromApp()
-{
-    if (auto* app = TheApp::getApp())
-        if (auto* settings = app->getAppSettings())
-            return fromSettings(settings->m_settings);
-    return fromSettings({});
-}
-
 juce::File songFileForAudioFile(const juce::File& audio, const SongFolders& folders)
 {
     auto base = folders.songDir;
@@ -78,11 +69,6 @@ juce::File songFileForAudioFile(const juce::File& audio, const SongFolders& fold
     if (project != juce::File() && project.exists())
         return project;
     return base.getChildFile(songName + SongFolders::songExtension);
-}
-
-juce::File songFileForAudioFile(const juce::File& audio)
-{
-    return songFileForAudioFile(audio, SongFolders::fromApp());
 }
 
 juce::File songFileInProjectFolder(const juce::File& path)

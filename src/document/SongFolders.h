@@ -23,8 +23,6 @@ struct SongFolders
     // From the settings tree "AppSettings"; a folder that is unset (or not an
     // absolute path) takes its default, as the settings accessors give it.
     static SongFolders fromSettings(const juce::ValueTree& appSettings);
-    // The running application's settings; the defaults when there is none.
-    static SongFolders fromApp();
 };
 
 // The song file that belongs to an audio file, or to a folder of external
@@ -32,7 +30,6 @@ struct SongFolders
 // folder, else the lone-file place beside it (which the first save turns into a
 // project).
 juce::File songFileForAudioFile(const juce::File& audio, const SongFolders& folders);
-juce::File songFileForAudioFile(const juce::File& audio);
 
 // For an existing "<Name>.czsong" folder, the "<Name>.song" inside it when that
 // exists; otherwise an empty path.

@@ -1,9 +1,8 @@
 #include "document/SongInfoDataModel.h"
 
-#include "core/DataModelStore.h"
-#include "core/Identifiers.h"
 #include "audio/CoverImageDecoder.h"
 #include "audio/CoverPalette.h"
+#include "core/Identifiers.h"
 #include "library/PlaylistsDataModel.h"
 #include "ui/look/ColourQuantizer.h"
 
@@ -141,8 +140,8 @@ void SongInfoDataModel::onAudioFilenameChanged(const juce::String& newName)
         return;
     }
 
-    if (m_store != nullptr && !file.hasFileExtension("czpl"))
-        if (auto* playlists = m_store->Get<PlaylistsDataModel>("Playlists"))
+    if (!file.hasFileExtension("czpl"))
+        if (const auto* playlists = m_playlistsModel)
         {
             m_trackInfo = playlists->findCachedTrackInfo(path);
             m_trackInfoIsShared = m_trackInfo != nullptr;

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-class DataModelStore;
+class PlaylistsDataModel;
 
 // What the application shows about the current song's audio file: its path
 // and its track information (tags, cover and cover colours), none until a
@@ -92,9 +92,9 @@ public:
     void addListener(Listener* listener) { m_listeners.add(listener); }
     void removeListener(Listener* listener) { m_listeners.remove(listener); }
 
-    // Where the playlists model (and its track-information cache) is found;
-    // without a store no cached record is used.
-    void SetDataModelStore(const DataModelStore* store) { m_store = store; }
+    // The playlists model, whose track-information cache is used first;
+    // without it no cached record is used.
+    void SetPlaylistsModel(const PlaylistsDataModel* playlists) { m_playlistsModel = playlists; }
     // Not owned; may be null (no open song, no dialog).
     void setHost(Host* host) { m_host = host; }
     Host* getHost() const { return m_host; }
@@ -145,7 +145,7 @@ private:
     MusicTrackInfo::Ptr m_trackInfo;
     bool m_trackInfoIsShared = false; // m_trackInfo is the playlists cache's own record
 
-    const DataModelStore* m_store = nullptr;
+    const PlaylistsDataModel* m_playlistsModel = nullptr;
     Host* m_host = nullptr;
     CoverColourTarget* m_coverColourTarget = nullptr;
 

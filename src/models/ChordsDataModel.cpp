@@ -1,6 +1,5 @@
 #include "models/ChordsDataModel.h"
 
-#include "core/DataModelStore.h"
 #include "core/Identifiers.h"
 #include "models/ViewAreaDataModel.h"
 #include "models/theory/KeyTransposition.h"
@@ -9,9 +8,6 @@
 namespace
 {
 
-constexpr const char* dspModelName = "Dsp";
-constexpr const char* viewAreaModelName = "ViewArea";
-
 juce::String transposedKey(const juce::String& key, int semitones)
 {
     return juce::String(transposeKeyName(key.toStdString(), semitones));
@@ -19,9 +15,8 @@ juce::String transposedKey(const juce::String& key, int semitones)
 
 } // namespace
 
-ChordsDataModel::ChordsDataModel(juce::ValueTree tonalTree, const DataModelStore* store)
-    : m_store(store)
-    , m_tonalTree(tonalTree.isValid() ? std::move(tonalTree) : juce::ValueTree(IDs::Tonal))
+ChordsDataModel::ChordsDataModel(juce::ValueTree tonalTree)
+    : m_tonalTree(tonalTree.isValid() ? std::move(tonalTree) : juce::ValueTree(IDs::Tonal))
 {
     bindCachedValues();
     adoptChordsChild();
@@ -66,14 +61,12 @@ void ChordsDataModel::adoptChordsChild()
 
 DspDataModel* ChordsDataModel::findDspModel() const
 {
-    return m_store != nullptr ? m_store->Get<DspDataModel>(dspModelName) : nullptr;
+    return m_dspSource;
 }
 
 double ChordsDataModel::songLength() const
 {
-    if (m_store == nullptr)
-        return 0.0;
-    return m_store->Get<ViewAreaDataModel>(viewAreaModelName)->totalRange().get().getEnd();
+    return m_viewAreaModel != nullptr ? m_viewAreaModel->totalRange().get().getEnd() : 0.0;
 }
 
 int ChordsDataModel::GetEffectiveTranspose() const

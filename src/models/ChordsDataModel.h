@@ -4,7 +4,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
-class DataModelStore;
+class ViewAreaDataModel;
 
 // The song's tonal state: the chord markers, the key as recorded ("RealKey")
 // and as displayed ("Key"), the estimated tuning, the transpositions that tie
@@ -16,10 +16,9 @@ class DataModelStore;
 // on, UserTranspose alone otherwise. PitchTranspose follows the playback
 // pitch of the DSP model.
 //
-// The "Dsp" and "ViewArea" models are looked up in the data-model store on
-// each use. A model built without a store stands alone (the private copies of
-// reference tracks): it treats the song length as unknown and has no playback
-// pitch to follow. Message thread only.
+// The playback-settings and view-area models are handed to it at start-up. A
+// model without them stands alone (the private copies of reference tracks): it
+// treats the song length as unknown and has no playback pitch to follow. Message thread only.
 class ChordsDataModel : public juce::ValueTree::Listener, public DspDataModel::Listener
 {
 public:
@@ -48,10 +47,13 @@ public:
 
     // Binds to the tree (a fresh "Tonal" tree when it is invalid) and adopts
     // its "Chords" child, adding an empty one when there is none.
-    explicit ChordsDataModel(juce::ValueTree tonalTree = {}, const DataModelStore* store = nullptr);
+    explicit ChordsDataModel(juce::ValueTree tonalTree = {});
     ~ChordsDataModel() override;
 
-    void SetDataModelStore(const DataModelStore* store) { m_store = store; }
+    // The playback settings whose transposition the chords follow, and the
+    // view whose whole range is the song length.
+    void SetDspModel(DspDataModel* dsp) { m_dspSource = dsp; }
+    void SetViewAreaModel(ViewAreaDataModel* viewArea) { m_viewAreaModel = viewArea; }
 
     void addListener(Listener* listener) { m_listeners.add(listener); }
     void removeListener(Listener* listener) { m_listeners.remove(listener); }
@@ -135,8 +137,11 @@ private:
     void notifyTransposeChanged();
 
     bool m_notListeningToDsp = true;
+    // The DSP model handed over at start-up, and the one listened to since the
+    // first song was bound.
+    DspDataModel* m_dspSource = nullptr;
     DspDataModel* m_dspModel = nullptr;
-    const DataModelStore* m_store = nullptr;
+    ViewAreaDataModel* m_viewAreaModel = nullptr;
 
     juce::ValueTree m_tonalTree;
     juce::ValueTree m_chords;

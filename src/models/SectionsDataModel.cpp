@@ -1,6 +1,5 @@
 #include "models/SectionsDataModel.h"
 
-#include "core/DataModelStore.h"
 #include "core/StringHelpers.h"
 #include "models/ViewAreaDataModel.h"
 #include "ui/look/MarkerLabelSet.h"
@@ -14,8 +13,6 @@
 namespace
 {
 
-constexpr const char* viewAreaModelName = "ViewArea";
-constexpr const char* beatsModelName = "Bars";
 constexpr const char* invalidLevelMessage = "Invalid section hierarchy times and/or labels for index=";
 
 // Stream default notation of a single-precision value: six significant digits,
@@ -165,9 +162,7 @@ void SectionsDataModel::SetTree(juce::ValueTree sectionsTree)
 
 double SectionsDataModel::songEnd() const
 {
-    if (m_store == nullptr)
-        return 0.0;
-    return m_store->Get<ViewAreaDataModel>(viewAreaModelName)->totalRange().get().getEnd();
+    return m_viewAreaModel != nullptr ? m_viewAreaModel->totalRange().get().getEnd() : 0.0;
 }
 
 double SectionsDataModel::audioLength() const
@@ -182,9 +177,7 @@ bool SectionsDataModel::hasBarGrid() const
 
 BeatsDataModel* SectionsDataModel::snappingModel() const
 {
-    if (m_beats != nullptr)
-        return m_beats;
-    return m_store != nullptr ? m_store->Get<BeatsDataModel>(beatsModelName) : nullptr;
+    return m_beats;
 }
 
 void SectionsDataModel::updateNumBarsOf(juce::ValueTree& marker) const

@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-class DataModelStore;
+class ViewAreaDataModel;
 class MarkerLabelSet;
 
 // The song's form: the main sections and the sub-sections, each a list of
@@ -26,8 +26,8 @@ class MarkerLabelSet;
 // joined by ",". The k-th section ends where the next starts, the last at the
 // end of the song.
 //
-// The song length comes from the "ViewArea" model of the store; snapping from the
-// beats model. A model built without a store (the private copies behind the
+// The song length comes from the view-area model; snapping from the beats
+// model. A model without a view-area model (the private copies behind the
 // reference tracks) takes the song length as 0. Message thread only.
 class SectionsDataModel : public juce::ValueTree::Listener, public BeatsDataModel::Listener
 {
@@ -59,7 +59,8 @@ public:
     // ---- Start-up wiring (none owned)
     // Registers with the beats model (and leaves the one set before).
     void SetBeatsModel(BeatsDataModel* beats);
-    void SetDataModelStore(const DataModelStore* store) { m_store = store; }
+    // The view whose whole range is the song length.
+    void SetViewAreaModel(ViewAreaDataModel* viewArea) { m_viewAreaModel = viewArea; }
     // The colour scheme that colours levels without colours of their own.
     void SetSectionLabelSet(std::shared_ptr<MarkerLabelSet> labelSet) { m_labelSet = std::move(labelSet); }
     // The song's audio length: where the last section ends for the navigation
@@ -162,7 +163,7 @@ private:
     juce::ListenerList<Listener> m_listeners;
 
     BeatsDataModel* m_beats = nullptr;
-    const DataModelStore* m_store = nullptr;
+    ViewAreaDataModel* m_viewAreaModel = nullptr;
     std::shared_ptr<MarkerLabelSet> m_labelSet;
     std::function<double()> m_audioLengthSource;
 

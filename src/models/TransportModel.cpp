@@ -1,6 +1,5 @@
 #include "models/TransportModel.h"
 
-#include "core/DataModelStore.h"
 #include "core/Identifiers.h"
 #include "core/RefreshAndNotify.h"
 #include "models/BeatsDataModel.h"
@@ -19,9 +18,6 @@ static_assert(static_cast<int>(TransportModel::PlayState::DeviceLost) == Transpo
 
 namespace
 {
-
-constexpr const char* notesModelName = "Markers";
-constexpr const char* sectionsModelName = "Sections";
 
 // The span moved by d, its end never before its start.
 juce::Range<float> shifted(juce::Range<float> span, float d)
@@ -372,10 +368,8 @@ bool TransportModel::nextInnerByBar(bool forward, juce::Range<float> inner, juce
 
 bool TransportModel::nextInnerByNoteMarker(bool forward, juce::Range<float> inner, juce::Range<float>& result) const
 {
-    if (m_store == nullptr)
-        return false;
-    const auto* notes = m_store->Get<NotesDataModel>(notesModelName);
-    if (notes->GetNumMarkers() == 0)
+    const auto* notes = m_notesModel;
+    if (notes == nullptr || notes->GetNumMarkers() == 0)
         return false;
 
     const double a = inner.getStart();
@@ -389,10 +383,8 @@ bool TransportModel::nextInnerByNoteMarker(bool forward, juce::Range<float> inne
 
 bool TransportModel::nextInnerBySection(bool forward, juce::Range<float> inner, juce::Range<float>& result) const
 {
-    if (m_store == nullptr)
-        return false;
-    auto* sections = m_store->Get<SectionsDataModel>(sectionsModelName);
-    if (sections->GetSectionTimings().getNumChildren() == 0)
+    const auto* sections = m_sectionsModel;
+    if (sections == nullptr || sections->GetSectionTimings().getNumChildren() == 0)
         return false;
 
     const double a = inner.getStart();

@@ -15,7 +15,8 @@ class AudioIODevice;
 }
 
 class BeatsDataModel;
-class DataModelStore;
+class NotesDataModel;
+class SectionsDataModel;
 
 // 0 below a time, else the smaller of the time and the audio length. Without
 // audio (length 0) the time comes back unchanged, negative or not.
@@ -90,7 +91,9 @@ public:
     // The bar grid, snapping and the audio length the loop spans are kept inside.
     void SetBeatsModel(BeatsDataModel* beats) { m_beatsModel = beats; }
     // Where the loop moves find the "Markers" and "Sections" models.
-    void SetDataModelStore(const DataModelStore* store) { m_store = store; }
+    // The markers and sections the looper can move the loop to.
+    void SetNotesModel(const NotesDataModel* notes) { m_notesModel = notes; }
+    void SetSectionsModel(const SectionsDataModel* sections) { m_sectionsModel = sections; }
     // The song's audio length, used to clamp seeks and to end the last section's
     // loop. Until it is set the length counts as 0 (no audio).
     void SetAudioLengthSource(std::function<double()> source) { m_audioLengthSource = std::move(source); }
@@ -210,7 +213,8 @@ private:
     juce::Range<float> m_lastLoopRegion;
     juce::Range<float> m_lastLoopInnerRegion;
     BeatsDataModel* m_beatsModel = nullptr;
-    const DataModelStore* m_store = nullptr;
+    const NotesDataModel* m_notesModel = nullptr;
+    const SectionsDataModel* m_sectionsModel = nullptr;
     std::function<double()> m_audioLengthSource;
     std::function<bool()> m_songReadyCheck;
     bool m_spacebarPlaysFromLast = false;

@@ -1,11 +1,11 @@
 #include "app/AppSongDocumentModels.h"
 
 #include "app/AppSettings.h"
-#include "core/Identifiers.h"
-#include "app/TheApp.h"
 #include "audio/AudioEngine.h"
 #include "audio/MultiMixer.h"
+#include "core/Identifiers.h"
 #include "document/SongDocument.h"
+#include "support/AppPieces.h"
 
 #include "../audio/AudioTestFiles.h"
 
@@ -67,12 +67,15 @@ struct RecordingSectionsListener : SectionsDataModel::Listener
 class AppSongDocumentModelsTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { m_app.initialiseSettingsAndDataModels(); }
+    void SetUp() override { }
 
-    void TearDown() override
+    void TearDown() override { m_documents.clear(); }
+
+    // The engine's formats tell which files are audio; the transport hears its devices.
+    void makeAudioEngine()
     {
-        m_documents.clear();
-        juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
+        m_app.m_audioEngine = std::make_unique<AudioEngine>();
+        m_models.setPlayer(nullptr, m_app.m_audioEngine.get());
     }
 
     SongDocument& loadSong(const char* text = oldSong, bool withAudio = false)
@@ -84,7 +87,7 @@ protected:
         context.settings = m_app.getAppSettings();
         context.models = &m_models;
         if (withAudio)
-            context.audioModel = &m_app.m_audioDataModel;
+            context.audioModel = &m_app.models.m_audioDataModel;
         auto document = std::make_unique<SongDocument>(juce::File(), 0, context);
         EXPECT_TRUE(document->loadFrom(file, false, false).wasOk());
         m_documents.push_back(std::move(document));
@@ -100,16 +103,11 @@ protected:
         return condition();
     }
 
-    TheApp m_app;
-    CountingModels m_models { m_app };
+    AppPieces m_app;
+    CountingModels m_models { m_app.models, m_app.getAppSettings(), nullptr };
     std::vector<std::unique_ptr<SongDocument>> m_documents;
 };
 } // namespace
-
-TEST_F(AppSongDocumentModelsTest, TheApplicationsDocumentsUseTheApplicationsModels)
-{
-    EXPECT_EQ(SongDocument::Context::fromApp().models, &m_app.m_songDocumentModels);
-}
 
 TEST_F(AppSongDocumentModelsTest, ContentModelsArePointedAtTheSongsChildren)
 {
@@ -117,21 +115,21 @@ TEST_F(AppSongDocumentModelsTest, ContentModelsArePointedAtTheSongsChildren)
     document.Activate();
 
     const auto child = [&document](const juce::Identifier& type) { return document.getChildTree(type); };
-    EXPECT_EQ(m_app.m_sectionsDataModel.GetTree(), child(IDs::Sections));
-    EXPECT_EQ(m_app.m_chordsDataModel.GetTree(), child(IDs::Tonal));
-    EXPECT_EQ(m_app.m_notesDataModel.GetTree(), child(IDs::Markers));
-    EXPECT_EQ(m_app.m_lyricDataModel.GetTree(), child(IDs::Lyric));
-    EXPECT_EQ(m_app.m_controllersDataModel.GetTree(), child(IDs::ControllerData));
-    EXPECT_EQ(m_app.m_timeSignatureDataModel.GetTree(), child(IDs::TimeSigs));
-    EXPECT_EQ(m_app.m_beatsDataModel.GetTree(), child(IDs::Beats));
-    EXPECT_EQ(m_app.m_beatsDataModel.GetBeatTimingsTree().getParent(), child(IDs::Beats));
+    EXPECT_EQ(m_app.models.m_sectionsDataModel.GetTree(), child(IDs::Sections));
+    EXPECT_EQ(m_app.models.m_chordsDataModel.GetTree(), child(IDs::Tonal));
+    EXPECT_EQ(m_app.models.m_notesDataModel.GetTree(), child(IDs::Markers));
+    EXPECT_EQ(m_app.models.m_lyricDataModel.GetTree(), child(IDs::Lyric));
+    EXPECT_EQ(m_app.models.m_controllersDataModel.GetTree(), child(IDs::ControllerData));
+    EXPECT_EQ(m_app.models.m_timeSignatureDataModel.GetTree(), child(IDs::TimeSigs));
+    EXPECT_EQ(m_app.models.m_beatsDataModel.GetTree(), child(IDs::Beats));
+    EXPECT_EQ(m_app.models.m_beatsDataModel.GetBeatTimingsTree().getParent(), child(IDs::Beats));
 
     // An edit through a model lands in the song.
-    m_app.m_lyricDataModel.lyricAuthor() = "Someone";
+    m_app.models.m_lyricDataModel.lyricAuthor() = "Someone";
     EXPECT_EQ(child(IDs::Lyric)[IDs::LyricAuthor].toString(), "Someone");
     // Empty lyric tags take the song's names.
-    EXPECT_EQ(m_app.m_lyricDataModel.title().get(), "Old Song");
-    EXPECT_EQ(m_app.m_lyricDataModel.album().get(), "Album");
+    EXPECT_EQ(m_app.models.m_lyricDataModel.title().get(), "Old Song");
+    EXPECT_EQ(m_app.models.m_lyricDataModel.album().get(), "Album");
 }
 
 TEST_F(AppSongDocumentModelsTest, MainSectionsOnlyBecomeThreeLevels)
@@ -139,7 +137,7 @@ TEST_F(AppSongDocumentModelsTest, MainSectionsOnlyBecomeThreeLevels)
     auto& document = loadSong();
     document.Activate();
 
-    auto& sections = m_app.m_sectionsDataModel;
+    auto& sections = m_app.models.m_sectionsDataModel;
     ASSERT_EQ(sections.GetNumLevels(), 3);
     EXPECT_EQ(sections.GetMainIndex(), 0);
     EXPECT_EQ(sections.GetSubIndex(), 1);
@@ -155,7 +153,7 @@ TEST_F(AppSongDocumentModelsTest, ApplicationWideModelsTakeTheSavedValuesWithDef
     auto& document = loadSong();
     document.Activate();
 
-    auto& transport = m_app.m_transportModel;
+    auto& transport = m_app.models.m_transportModel;
     EXPECT_EQ(transport.playState().get(), 0);
     EXPECT_EQ(static_cast<int>(document.getChildTree(IDs::Transport)[IDs::playState]), 0);
     EXPECT_EQ(transport.loopRegion().get(), juce::Range<float>(2.0f, 5.0f));
@@ -164,20 +162,20 @@ TEST_F(AppSongDocumentModelsTest, ApplicationWideModelsTakeTheSavedValuesWithDef
     EXPECT_EQ(transport.looperBeatsToMove().get(), 8);
     EXPECT_EQ(transport.looperPercentOfLoop().get(), 100);
 
-    auto& view = m_app.m_viewAreaDataModel;
+    auto& view = m_app.models.m_viewAreaDataModel;
     EXPECT_EQ(view.jumpScrollZone().get(), juce::Range<double>(0.1, 0.9));
     EXPECT_DOUBLE_EQ(view.GetZoomFactor(), 0.25);
     EXPECT_DOUBLE_EQ(view.GetVisibleLength(), 5.0);
 
-    EXPECT_EQ(m_app.m_metronomeDataModel.GetBpm(), 110.0f);
-    EXPECT_EQ(m_app.m_dspDataModel.speed().get(), 1.0f);
-    EXPECT_EQ(m_app.m_dspDataModel.centreFrequencyHz().get(), 440.0);
+    EXPECT_EQ(m_app.models.m_metronomeDataModel.GetBpm(), 110.0f);
+    EXPECT_EQ(m_app.models.m_dspDataModel.speed().get(), 1.0f);
+    EXPECT_EQ(m_app.models.m_dspDataModel.centreFrequencyHz().get(), 440.0);
 
-    EXPECT_FLOAT_EQ(m_app.m_phraseTrainerDataModel.GetPreTempo(), 0.15f);
-    EXPECT_EQ(m_app.m_phraseTrainerDataModel.GetNumRepeats(), 3);
-    EXPECT_FALSE(m_app.m_phraseTrainerDataModel.IsEnabled());
+    EXPECT_FLOAT_EQ(m_app.models.m_phraseTrainerDataModel.GetPreTempo(), 0.15f);
+    EXPECT_EQ(m_app.models.m_phraseTrainerDataModel.GetNumRepeats(), 3);
+    EXPECT_FALSE(m_app.models.m_phraseTrainerDataModel.IsEnabled());
 
-    auto& keyTrainer = m_app.m_keyTrainerDataModel;
+    auto& keyTrainer = m_app.models.m_keyTrainerDataModel;
     EXPECT_EQ(keyTrainer.GetPreSemitones(), -12);
     EXPECT_EQ(keyTrainer.GetPredefinedSequence(), 7);
     EXPECT_EQ(keyTrainer.GetRepeatKey(), 1);
@@ -213,7 +211,7 @@ TEST_F(AppSongDocumentModelsTest, TheDeferredStepLeavesTheSongUnchangedWithNothi
 
     EXPECT_TRUE(
         pumpUntil([&document] { return !document.hasChangedSinceSaved() && !document.getUndoManager().canUndo(); }));
-    EXPECT_EQ(m_app.m_sectionsDataModel.GetNumLevels(), 3) << "the writes stay";
+    EXPECT_EQ(m_app.models.m_sectionsDataModel.GetNumLevels(), 3) << "the writes stay";
 }
 
 TEST_F(AppSongDocumentModelsTest, TheDeferredStepOutlivesNoDocument)
@@ -238,24 +236,24 @@ TEST_F(AppSongDocumentModelsTest, ReactivationKeepsOneRegistrationAndDeactivatio
         return m_models.refreshes - before;
     };
     auto lyric = document.getChildTree(IDs::Lyric);
-    EXPECT_EQ(refreshesFrom([&] { m_app.m_lyricDataModel.BindToSong(lyric, nullptr); }), 1);
+    EXPECT_EQ(refreshesFrom([&] { m_app.models.m_lyricDataModel.BindToSong(lyric, nullptr); }), 1);
     auto tonal = document.getChildTree(IDs::Tonal);
     juce::ValueTree chords(IDs::Chords);
     chords.appendChild(juce::ValueTree(IDs::Marker), nullptr);
-    EXPECT_EQ(refreshesFrom([&] { m_app.m_chordsDataModel.SetChords(chords, nullptr); }), 1);
+    EXPECT_EQ(refreshesFrom([&] { m_app.models.m_chordsDataModel.SetChords(chords, nullptr); }), 1);
 
-    EXPECT_FALSE(m_app.m_keyTrainerDataModel.GetKeyOffsets().empty())
+    EXPECT_FALSE(m_app.models.m_keyTrainerDataModel.GetKeyOffsets().empty())
         << "the same sequence text again still gives offsets";
 
     document.Deactivate();
-    EXPECT_EQ(refreshesFrom([&] { m_app.m_lyricDataModel.BindToSong(lyric, nullptr); }), 0);
-    EXPECT_FALSE(m_app.m_transportModel.IsLooping());
+    EXPECT_EQ(refreshesFrom([&] { m_app.models.m_lyricDataModel.BindToSong(lyric, nullptr); }), 0);
+    EXPECT_FALSE(m_app.models.m_transportModel.IsLooping());
 }
 
 TEST_F(AppSongDocumentModelsTest, SectionListenersHearTheSongsTreesOncePerActivation)
 {
     RecordingSectionsListener listener;
-    auto& sections = m_app.m_sectionsDataModel;
+    auto& sections = m_app.models.m_sectionsDataModel;
     sections.addListener(&listener);
     auto& document = loadSong("<SongData/>");
 
@@ -277,8 +275,7 @@ TEST_F(AppSongDocumentModelsTest, SectionListenersHearTheSongsTreesOncePerActiva
 
 TEST_F(AppSongDocumentModelsTest, ASongThatPlaysItsStemsWaitsForThem)
 {
-    // The engine's formats tell which files are audio.
-    m_app.m_audioEngine = std::make_unique<AudioEngine>();
+    makeAudioEngine();
     auto& settings = m_app.getAppSettings()->m_settings;
     settings.setProperty(IDs::SongDir, juce::File("~/songs").getFullPathName(), nullptr);
     settings.setProperty(IDs::StemCacheDir, juce::File("~/cache").getFullPathName(), nullptr);
@@ -322,14 +319,14 @@ TEST_F(AppSongDocumentModelsTest, ASongThatPlaysItsStemsWaitsForThem)
                                                  <StemTrack StemName="bass"/></Stems></SongData>)");
         document.Activate();
         EXPECT_EQ(document.isWaitingForStems(), c.waiting);
-        EXPECT_EQ(m_app.m_stemsDataModel.getNumTracks(), 2);
+        EXPECT_EQ(m_app.models.m_stemsDataModel.getNumTracks(), 2);
         document.Deactivate();
     }
 }
 
 TEST_F(AppSongDocumentModelsTest, TheTransportEditsThroughTheCurrentSongsUndoManager)
 {
-    auto& transport = m_app.m_transportModel;
+    auto& transport = m_app.models.m_transportModel;
     auto& first = loadSong();
     first.Activate();
     EXPECT_EQ(transport.GetUndoManager(), &first.getUndoManager());
@@ -345,8 +342,8 @@ TEST_F(AppSongDocumentModelsTest, TheTransportEditsThroughTheCurrentSongsUndoMan
 TEST_F(AppSongDocumentModelsTest, TheTransportRegistersWithTheAudioEngineOncePerRun)
 {
     using PlayState = TransportModel::PlayState;
-    m_app.m_audioEngine = std::make_unique<AudioEngine>();
-    auto& transport = m_app.m_transportModel;
+    makeAudioEngine();
+    auto& transport = m_app.models.m_transportModel;
 
     // Without a device the transport hears so at once: the device counts as lost.
     auto& first = loadSong();
@@ -371,7 +368,7 @@ TEST_F(AppSongDocumentModelsTest, SavingWritesTheApplicationWideModelsAndKeepsTh
     auto& document = loadSong(R"(<SongData><DspData speed="1.0"/><PitchViewer EditingInstrument="bass">
         <PitchGroup GroupName="bass"/></PitchViewer><Tonal Key="C"/></SongData>)");
     document.Activate();
-    m_app.m_dspDataModel.speed() = 0.5f;
+    m_app.models.m_dspDataModel.speed() = 0.5f;
 
     ASSERT_TRUE(document.saveDocument(document.getFile()).wasOk());
 
@@ -394,7 +391,7 @@ TEST_F(AppSongDocumentModelsTest, TheAudiosTagsNameASongWithoutNamesButNeverRena
     AudioTestFolder audio;
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    m_app.m_audioDataModel.setLoaderServices(m_app.getJobPool(), formats);
+    m_app.models.m_audioDataModel.setLoaderServices(m_app.getJobPool(), formats);
     const auto mp3 = audio.makeMp3("tagged.mp3", audio.makeTone("tone.wav", 44100, 2, 1.0),
                                    "--tt 'Tagged Title' --ta 'Tag Artist' --tl 'Tag Album'");
     ASSERT_TRUE(mp3.existsAsFile());
@@ -415,12 +412,12 @@ TEST_F(AppSongDocumentModelsTest, TheAudiosTagsNameASongWithoutNamesButNeverRena
     EXPECT_EQ(named.getSongName(), "Mine");
     EXPECT_EQ(named.getArtistNameMeta(), "Me");
     // The song's own names win over the tags in what the program shows of the track.
-    const auto info = m_app.m_songInfoDataModel.getTrackInfo();
+    const auto info = m_app.models.m_songInfoDataModel.getTrackInfo();
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->tags.title, "Mine");
     EXPECT_EQ(info->tags.artist, "Me");
     named.Deactivate();
-    m_app.m_audioDataModel.clearAudio();
+    m_app.models.m_audioDataModel.clearAudio();
 }
 
 namespace
@@ -433,10 +430,10 @@ protected:
     void SetUp() override
     {
         AppSongDocumentModelsTest::SetUp();
-        m_app.m_audioEngine = std::make_unique<AudioEngine>();
+        makeAudioEngine();
         m_formats.registerBasicFormats();
-        m_app.m_audioDataModel.setLoaderServices(m_app.getJobPool(), m_formats);
-        m_app.m_stemsDataModel.setLoaderServices(m_app.getJobPool(), m_formats);
+        m_app.models.m_audioDataModel.setLoaderServices(m_app.getJobPool(), m_formats);
+        m_app.models.m_stemsDataModel.setLoaderServices(m_app.getJobPool(), m_formats);
         auto& settings = m_app.getAppSettings()->m_settings;
         settings.setProperty(IDs::SongDir, juce::File("~/songs").getFullPathName(), nullptr);
         settings.setProperty(IDs::StemCacheDir, juce::File("~/cache").getFullPathName(), nullptr);
@@ -450,7 +447,7 @@ protected:
         for (auto& document : m_documents)
             if (document->isActive())
                 document->Deactivate();
-        m_app.m_audioDataModel.clearAudio();
+        m_app.models.m_audioDataModel.clearAudio();
         AppSongDocumentModelsTest::TearDown();
     }
 
@@ -486,8 +483,8 @@ TEST_F(AppSongDocumentModelsStemsTest, ASongThatPlaysItsStemsStartsOnceTheyHaveL
     EXPECT_TRUE(document.isWaitingForStems());
     ASSERT_TRUE(songStarted(document));
 
-    auto& stems = m_app.m_stemsDataModel;
-    const auto mixer = m_app.m_audioDataModel.getStemMixer();
+    auto& stems = m_app.models.m_stemsDataModel;
+    const auto mixer = m_app.models.m_audioDataModel.getStemMixer();
     ASSERT_NE(mixer, nullptr);
     EXPECT_EQ(stems.getMixer(), mixer);
     ASSERT_EQ(mixer->getNumTracks(), 2);
@@ -536,15 +533,15 @@ TEST_F(AppSongDocumentModelsStemsTest, ASongWhoseStemsCannotPlayStartsWithItsFul
         EXPECT_EQ(document.isWaitingForStems(), c.unreadableFiles);
         ASSERT_TRUE(songStarted(document));
 
-        auto& stems = m_app.m_stemsDataModel;
-        EXPECT_EQ(m_app.m_audioDataModel.getStemMixer(), nullptr);
+        auto& stems = m_app.models.m_stemsDataModel;
+        EXPECT_EQ(m_app.models.m_audioDataModel.getStemMixer(), nullptr);
         EXPECT_EQ(stems.getMixer(), nullptr);
         // Unreadable files still count as the song's stems, switched on for a later try.
         EXPECT_EQ(stems.areStemsAvailable(), c.unreadableFiles);
         EXPECT_EQ(stems.stemsEnabled().get(), c.unreadableFiles);
         ASSERT_FALSE(m_models.sources.empty());
         EXPECT_FALSE(m_models.sources.back()) << "the full mix plays";
-        EXPECT_NE(m_app.m_audioDataModel.getPrimarySource(), nullptr);
+        EXPECT_NE(m_app.models.m_audioDataModel.getPrimarySource(), nullptr);
         document.Deactivate();
     }
 }

@@ -26,36 +26,38 @@ TEST(TheAppStartUp, RegistersEveryDataModelByName)
 
     auto& store = app.getDataModelStore();
     const std::pair<const char*, const void*> expected[] = {
-        { "Dsp", &app.m_dspDataModel },
-        { "Transport", &app.m_transportModel },
-        { "Metronome", &app.m_metronomeDataModel },
-        { "Audio", &app.m_audioDataModel },
-        { "AudioThumbnail", &app.m_audioThumbnailDataModel },
-        { "Bars", &app.m_beatsDataModel },
-        { "Chords", &app.m_chordsDataModel },
-        { "Lyric", &app.m_lyricDataModel },
-        { "Sections", &app.m_sectionsDataModel },
-        { "TimeSignatures", &app.m_timeSignatureDataModel },
-        { "Markers", &app.m_notesDataModel },
-        { "ViewArea", &app.m_viewAreaDataModel },
-        { "PhraseTrainer", &app.m_phraseTrainerDataModel },
-        { "KeyTrainer", &app.m_keyTrainerDataModel },
-        { "Stems", &app.m_stemsDataModel },
-        { "SongInfo", &app.m_songInfoDataModel },
-        { "Playlists", &app.m_playlistsDataModel },
-        { "ControllerData", &app.m_controllersDataModel },
-        { "Pitch", &app.m_pitchDataModel },
-        { "SongSheet", &app.m_songSheetDataModel },
-        { "PianoBar", &app.m_pianoBarDataModel },
-        { "MultiMidiPlayer", &app.m_multiMidiTrackPlayer },
-        { "SynthFactory", &app.m_synthFactory },
+        { "Dsp", &app.getModels().m_dspDataModel },
+        { "Transport", &app.getModels().m_transportModel },
+        { "Metronome", &app.getModels().m_metronomeDataModel },
+        { "Audio", &app.getModels().m_audioDataModel },
+        { "AudioThumbnail", &app.getModels().m_audioThumbnailDataModel },
+        { "Bars", &app.getModels().m_beatsDataModel },
+        { "Chords", &app.getModels().m_chordsDataModel },
+        { "Lyric", &app.getModels().m_lyricDataModel },
+        { "Sections", &app.getModels().m_sectionsDataModel },
+        { "TimeSignatures", &app.getModels().m_timeSignatureDataModel },
+        { "Markers", &app.getModels().m_notesDataModel },
+        { "ViewArea", &app.getModels().m_viewAreaDataModel },
+        { "PhraseTrainer", &app.getModels().m_phraseTrainerDataModel },
+        { "KeyTrainer", &app.getModels().m_keyTrainerDataModel },
+        { "Stems", &app.getModels().m_stemsDataModel },
+        { "SongInfo", &app.getModels().m_songInfoDataModel },
+        { "Playlists", &app.getModels().m_playlistsDataModel },
+        { "ControllerData", &app.getModels().m_controllersDataModel },
+        { "Pitch", &app.getModels().m_pitchDataModel },
+        { "SongSheet", &app.getModels().m_songSheetDataModel },
+        { "PianoBar", &app.getModels().m_pianoBarDataModel },
+        { "MultiMidiPlayer", &app.getModels().m_multiMidiTrackPlayer },
+        { "SynthFactory", &app.getModels().m_synthFactory },
     };
     for (const auto& [name, model] : expected)
     {
         SCOPED_TRACE(name);
         EXPECT_EQ(store.Get(name), model);
     }
-    EXPECT_EQ(app.getBeatsDataModel(), &app.m_beatsDataModel);
+    EXPECT_EQ(app.getBeatsDataModel(), &app.getModels().m_beatsDataModel);
+    // The application's documents use the application's models.
+    EXPECT_EQ(app.makeSongDocumentContext().models, app.m_songDocumentModels.get());
     EXPECT_THROW(store.Get("Beats"), const char*);
 
     const auto lines = log.lines.joinIntoString("\n");
@@ -64,9 +66,9 @@ TEST(TheAppStartUp, RegistersEveryDataModelByName)
     EXPECT_NE(app.getAppSettings(), nullptr);
 
     // The auto-scroll setting reaches the view-area model as well.
-    const int other = app.m_viewAreaDataModel.autoScrollType().get() == 2 ? 1 : 2;
+    const int other = app.getModels().m_viewAreaDataModel.autoScrollType().get() == 2 ? 1 : 2;
     app.getAppSettings()->setAutoScroll(other);
     EXPECT_EQ(app.getAppSettings()->getAutoScroll(), other);
-    EXPECT_EQ(app.m_viewAreaDataModel.autoScrollType().get(), other);
+    EXPECT_EQ(app.getModels().m_viewAreaDataModel.autoScrollType().get(), other);
     juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
 }

@@ -3,10 +3,10 @@
 #include "analysis/Analyzers.h"
 #include "app/AppSettings.h"
 #include "app/AppSongDocumentModels.h"
+#include "audio/AudioEngine.h"
 #include "core/Identifiers.h"
 #include "core/ProgressMonitoredThreadPool.h"
-#include "app/TheApp.h"
-#include "audio/AudioEngine.h"
+#include "support/AppPieces.h"
 
 #include "core/MessageLoopTestUtils.h"
 
@@ -107,9 +107,9 @@ class SongDocumentLoadTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_app.initialiseSettingsAndDataModels();
         m_app.m_audioEngine = std::make_unique<AudioEngine>();
-        m_app.m_audioDataModel.setLoaderServices(m_app.getJobPool(), m_app.m_audioEngine->getFormatManager());
+        m_models.setPlayer(nullptr, m_app.m_audioEngine.get());
+        m_app.models.m_audioDataModel.setLoaderServices(m_app.getJobPool(), m_app.m_audioEngine->getFormatManager());
 
         m_root = juce::File("~/load");
         m_root.deleteRecursively();
@@ -126,7 +126,6 @@ protected:
         // Nothing may still be decoding into the models when they go.
         pumpUntil([this] { return m_app.getJobPool().getNumJobs() == 0; });
         m_root.deleteRecursively();
-        juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
     }
 
     void setSetting(const juce::Identifier& key, const juce::var& value)
@@ -161,7 +160,7 @@ protected:
         context.settings = m_app.getAppSettings();
         context.models = &m_models;
         context.prompts = m_prompts;
-        context.audioModel = &m_app.m_audioDataModel;
+        context.audioModel = &m_app.models.m_audioDataModel;
         context.audioEngine = m_app.m_audioEngine.get();
         return context;
     }
@@ -198,10 +197,10 @@ protected:
         return count;
     }
 
-    juce::Range<double> visibleRange() { return m_app.m_viewAreaDataModel.visibleRange().get(); }
+    juce::Range<double> visibleRange() { return m_app.models.m_viewAreaDataModel.visibleRange().get(); }
 
-    TheApp m_app;
-    RecordingModels m_models { m_app };
+    AppPieces m_app;
+    RecordingModels m_models { m_app.models, m_app.getAppSettings(), nullptr };
     std::shared_ptr<AudioPrompts> m_prompts = std::make_shared<AudioPrompts>();
     juce::File m_root;
     std::vector<std::shared_ptr<SongDocument>> m_documents;
@@ -223,7 +222,7 @@ TEST_F(SongDocumentLoadTest, AMissingAudioFileIsAskedForAndNothingIsLoaded)
     EXPECT_TRUE(m_prompts->lastMessage.contains(document.getSongFile().getFullPathName()));
     EXPECT_TRUE(m_prompts->lastMessage.contains("Rock/gone.wav"));
     EXPECT_EQ(document.getPendingAudioLoad(), nullptr);
-    EXPECT_TRUE(m_app.m_audioDataModel.getAudioFilename().isEmpty()) << "no load was started";
+    EXPECT_TRUE(m_app.models.m_audioDataModel.getAudioFilename().isEmpty()) << "no load was started";
     EXPECT_EQ(document.getAudioFilePath(false), "Rock/gone.wav");
 }
 
@@ -239,8 +238,8 @@ TEST_F(SongDocumentLoadTest, TheFoundAudioFileIsLoadedAndLeavesTheSongChanged)
     activateAndWaitUntilLoaded(document);
 
     EXPECT_EQ(document.getAudioFilePath(false), "Found/b.wav");
-    EXPECT_EQ(m_app.m_audioDataModel.getAudioFilename(), found.getFullPathName());
-    EXPECT_NEAR(m_app.m_audioDataModel.getAudioLength(), 3.0, 0.01);
+    EXPECT_EQ(m_app.models.m_audioDataModel.getAudioFilename(), found.getFullPathName());
+    EXPECT_NEAR(m_app.models.m_audioDataModel.getAudioLength(), 3.0, 0.01);
     EXPECT_TRUE(document.hasChangedSinceSaved()) << "another audio file is an edit to save";
     EXPECT_EQ(SongDocument::getLastBrowseFolder(), found.getParentDirectory().getFullPathName());
     EXPECT_TRUE(m_prompts->lastWildcards.contains("*.wav"));
@@ -338,8 +337,8 @@ TEST_F(SongDocumentLoadTest, ASongWithoutASavedViewShowsItsFirst30SecondsAndIsCh
 
         EXPECT_NEAR(visibleRange().getStart(), c.shown.getStart(), 1e-6);
         EXPECT_NEAR(visibleRange().getEnd(), c.shown.getEnd(), 1e-6);
-        EXPECT_NEAR(m_app.m_viewAreaDataModel.totalRange().get().getEnd(), 35.0, 0.01);
-        EXPECT_NEAR(m_app.m_beatsDataModel.GetAudioLength(), 35.0, 0.01);
+        EXPECT_NEAR(m_app.models.m_viewAreaDataModel.totalRange().get().getEnd(), 35.0, 0.01);
+        EXPECT_NEAR(m_app.models.m_beatsDataModel.GetAudioLength(), 35.0, 0.01);
         EXPECT_EQ(m_models.calls.contains("show 0..30 changed"), c.viewMade);
         EXPECT_EQ(m_models.calls.contains("waveform"), c.viewMade);
         EXPECT_EQ(document.needsNewFile(), c.viewMade) << "a song without a view gets its place when saved";
@@ -405,7 +404,7 @@ TEST_F(SongDocumentLoadTest, AChosenMoggFileIsReadAsOggAndNoAudioIsRefused)
     EXPECT_EQ(document.getAudioFilePath(false), "Band/song.MOGG");
     EXPECT_TRUE(document.hasChangedSinceSaved());
     ASSERT_TRUE(pumpUntil([&] { return document.getPendingAudioLoad() == nullptr; }));
-    EXPECT_NEAR(m_app.m_audioDataModel.getAudioLength(), 1.5, 0.01);
+    EXPECT_NEAR(m_app.models.m_audioDataModel.getAudioLength(), 1.5, 0.01);
 }
 
 TEST_F(SongDocumentLoadTest, LyricsComeFromAnLrcFileOrAreLookedUpOnlyForASongWithoutThem)
@@ -560,8 +559,8 @@ TEST_F(SongDocumentLoadTest, TagsOfTheAudioFileFillTheSongsEmptyNames)
     EXPECT_EQ(document.getSongName(), "Tagged");
     EXPECT_EQ(document.getAlbumNameMeta(), "Kept") << "a name the song has stays";
     EXPECT_EQ(document.getArtistNameMeta(), "Band");
-    EXPECT_EQ(m_app.m_lyricDataModel.title().get(), "Tagged");
-    EXPECT_EQ(m_app.m_lyricDataModel.artist().get(), "Band");
+    EXPECT_EQ(m_app.models.m_lyricDataModel.title().get(), "Tagged");
+    EXPECT_EQ(m_app.models.m_lyricDataModel.artist().get(), "Band");
 }
 
 TEST_F(SongDocumentLoadTest, ExternalStemsAreLoadedFromTheirFolder)
@@ -578,9 +577,9 @@ TEST_F(SongDocumentLoadTest, ExternalStemsAreLoadedFromTheirFolder)
 
         activateAndWaitUntilLoaded(document);
 
-        EXPECT_EQ(m_app.m_audioDataModel.getAudioFilename(), path("Music/Band").getFullPathName());
-        EXPECT_NE(m_app.m_audioDataModel.getStemMixer(), nullptr);
-        EXPECT_NEAR(m_app.m_audioDataModel.getAudioLength(), 1.0, 0.01);
+        EXPECT_EQ(m_app.models.m_audioDataModel.getAudioFilename(), path("Music/Band").getFullPathName());
+        EXPECT_NE(m_app.models.m_audioDataModel.getStemMixer(), nullptr);
+        EXPECT_NEAR(m_app.models.m_audioDataModel.getAudioLength(), 1.0, 0.01);
         document.Deactivate();
     }
 }

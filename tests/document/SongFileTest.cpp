@@ -173,7 +173,7 @@ TEST_F(SongFileCorpus, HostileSongsOpenOrAreRefusedWithAMessage)
         if (c.outcome == Outcome::refused)
         {
             EXPECT_EQ(result.getErrorMessage(), "Not a valid song file");
-            EXPECT_EQ(readSongFileHeader(file, nullptr), "");
+            EXPECT_EQ(readSongFileHeader(file, nullptr, SongFolders::fromSettings({})), "");
             continue;
         }
 

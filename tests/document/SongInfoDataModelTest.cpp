@@ -1,8 +1,7 @@
 #include "document/SongInfoDataModel.h"
 
-#include "core/DataModelStore.h"
-#include "core/Identifiers.h"
 #include "audio/TaggedFiles.h"
+#include "core/Identifiers.h"
 #include "library/PlaylistsDataModel.h"
 
 #include <taglib/flacpicture.h>
@@ -117,8 +116,7 @@ class SongInfoDataModelTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_store.Register("Playlists", &m_playlists);
-        m_model.SetDataModelStore(&m_store);
+        m_model.SetPlaylistsModel(&m_playlists);
         m_model.setHost(&m_host);
         m_model.setCoverColourTarget(&m_colours);
         m_model.addListener(&m_journal);
@@ -164,7 +162,6 @@ protected:
 
     AudioTestFolder m_files;
     PlaylistsDataModel m_playlists;
-    DataModelStore m_store;
     Journal m_journal;
     FakeHost m_host { m_journal };
     FakeColourTarget m_colours;
@@ -429,20 +426,18 @@ TEST_F(SongInfoDataModelTest, OpenSongsOwnNamesWinOverTags)
     }
 }
 
-TEST_F(SongInfoDataModelTest, StoreWithoutPlaylistsIsAProgrammingError)
+TEST_F(SongInfoDataModelTest, WithoutPlaylistsTheFilesOwnTagsAreRead)
 {
-    DataModelStore empty;
-    m_model.SetDataModelStore(&empty);
-    const auto wav = m_files.makeTone("plain.wav", 44100, 1, 0.5);
-    try
-    {
-        m_model.onAudioFilenameChanged(wav.getFullPathName());
-        FAIL() << "no exception";
-    }
-    catch (const char* message)
-    {
-        EXPECT_STREQ(message, "DataModelStore::Get: data model name was not found.");
-    }
+    const auto flac = makeTaggedFlac("uncached.flac", "Tag Title");
+    const auto cached = cacheRecord(flac, true);
+    m_model.SetPlaylistsModel(nullptr);
+
+    m_model.onAudioFilenameChanged(flac.getFullPathName());
+
+    const auto info = m_model.getTrackInfo();
+    ASSERT_NE(info, nullptr);
+    EXPECT_NE(info, cached);
+    EXPECT_EQ(info->tags.title, "Tag Title");
 }
 
 TEST_F(SongInfoDataModelTest, DialogStoresConfirmedNamesOnly)

@@ -1,6 +1,5 @@
 #include "models/ChordsDataModel.h"
 
-#include "core/DataModelStore.h"
 #include "core/Identifiers.h"
 #include "models/DspDataModel.h"
 #include "models/ViewAreaDataModel.h"
@@ -83,15 +82,15 @@ double endOf(const juce::ValueTree& chords, int index)
     return chords.getChild(index).getProperty(IDs::endTime);
 }
 
-// A chords model wired to real DSP and view-area models through the store, as
-// the application registers them, bound to a song's "Tonal" tree.
+// A chords model wired to real DSP and view-area models as the application
+// wires them, bound to a song's "Tonal" tree.
 class ChordsDataModelTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        store.Register("Dsp", &dsp);
-        store.Register("ViewArea", &viewArea);
+        model.SetDspModel(&dsp);
+        model.SetViewAreaModel(&viewArea);
         model.BindToSong(song, &undoManager);
         model.addListener(&listener);
         undoManager.clearUndoHistory();
@@ -113,12 +112,11 @@ protected:
 
     juce::String serialised() const { return model.GetTree().toXmlString(); }
 
-    DataModelStore store;
     DspDataModel dsp;
     ViewAreaDataModel viewArea;
     juce::UndoManager undoManager;
     juce::ValueTree song { IDs::Tonal };
-    ChordsDataModel model { {}, &store };
+    ChordsDataModel model;
     RecordingListener listener;
 };
 
@@ -157,24 +155,6 @@ TEST(ChordsDataModelConstruction, StandaloneModelFollowsNoPitchAndTakesOneSecond
     standalone.SetChords(chordList({ marker(0.5, 3.0, "C"), marker(3.0, 9.0, "G") }), nullptr);
     EXPECT_EQ(startOf(standalone.GetChordsTree(), 0), 0.0);
     EXPECT_EQ(endOf(standalone.GetChordsTree(), 1), 1.0);
-}
-
-TEST(ChordsDataModelConstruction, MissingStoreEntriesThrowTheStoreMessage)
-{
-    DataModelStore store;
-    ChordsDataModel model({}, &store);
-    try
-    {
-        model.SyncTransposeWithDsp();
-        FAIL() << "no exception";
-    }
-    catch (const char* message)
-    {
-        EXPECT_STREQ(message, DataModelStore::notFoundMessage);
-    }
-    EXPECT_THROW(model.ClearChords(nullptr), const char*);
-    // Nothing was installed by the failed clear.
-    EXPECT_EQ(model.GetChordsTree().getNumChildren(), 0);
 }
 
 TEST_F(ChordsDataModelTest, KeyWithPitchFollowingTakesTheShortestShift)

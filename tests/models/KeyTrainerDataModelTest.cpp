@@ -1,6 +1,5 @@
 #include "models/KeyTrainerDataModel.h"
 
-#include "core/DataModelStore.h"
 #include "core/Identifiers.h"
 #include "models/ChordsDataModel.h"
 #include "models/DspDataModel.h"
@@ -337,15 +336,14 @@ TEST(KeyTrainerDataModelWiring, FollowsTheRecordedKeyNotTheShiftedDisplay)
     // Chords wired to the playback pitch as in the application: every pitch
     // shift the trainer makes moves the displayed key. The trainer must not
     // take that for a new song key, or each key would restart the list.
-    DataModelStore store;
     DspDataModel dsp;
     ViewAreaDataModel viewArea;
-    store.Register("Dsp", &dsp);
-    store.Register("ViewArea", &viewArea);
     juce::UndoManager undoManager;
     juce::ValueTree song(IDs::Tonal);
     song.setProperty(IDs::Key, "E", nullptr);
-    ChordsDataModel chords({}, &store);
+    ChordsDataModel chords;
+    chords.SetDspModel(&dsp);
+    chords.SetViewAreaModel(&viewArea);
     KeyTrainerDataModel model;
     model.SetDspModel(&dsp);
     model.SetChordsModel(&chords);

@@ -1,6 +1,5 @@
 #include "models/SectionsDataModel.h"
 
-#include "core/DataModelStore.h"
 #include "core/Identifiers.h"
 #include "models/BeatGridTestSupport.h"
 #include "models/ViewAreaDataModel.h"
@@ -131,8 +130,6 @@ protected:
     {
         song.beats.ReplaceBeatTimings(beatgrid::evenBars(0.0f, 60.0f, 2.0f), false, nullptr, false);
         viewArea.totalRange() = juce::Range<double>(0.0, 60.0);
-        store.Register("ViewArea", &viewArea);
-        store.Register("Bars", &song.beats);
 
         juce::ValueTree scheme(IDs::SectionLabelSet);
         for (const auto& [name, colour] :
@@ -146,7 +143,7 @@ protected:
         labelSet = std::make_shared<MarkerLabelSet>(scheme);
 
         model.SetBeatsModel(&song.beats);
-        model.SetDataModelStore(&store);
+        model.SetViewAreaModel(&viewArea);
         model.SetSectionLabelSet(labelSet);
         model.SetAudioLengthSource([] { return 60.0; });
         model.addListener(&listener);
@@ -161,7 +158,6 @@ protected:
 
     beatgrid::Song song { 60.0 };
     ViewAreaDataModel viewArea;
-    DataModelStore store;
     std::shared_ptr<MarkerLabelSet> labelSet;
     SectionsDataModel model;
     RecordingListener listener;

@@ -1,6 +1,5 @@
 #include "models/TransportModel.h"
 
-#include "core/DataModelStore.h"
 #include "core/Identifiers.h"
 #include "models/BeatGridTestSupport.h"
 #include "models/NotesDataModel.h"
@@ -98,7 +97,7 @@ TEST(TransportModelFreshTest, ClampTimeToAudioLength)
 }
 
 // A 200 s song with a 4/4 grid of 2 s bars (120 BPM), an output device, and the
-// note-marker and sections models in the store.
+// note-marker and sections models wired to the transport.
 class TransportModelTest : public ::testing::Test
 {
 protected:
@@ -106,15 +105,13 @@ protected:
     {
         song.beats.ReplaceBeatTimings(beatgrid::evenBars(0.0f, 200.0f, 2.0f), false, nullptr, false);
         viewArea.totalRange() = juce::Range<double>(0.0, 200.0);
-        store.Register("Bars", &song.beats);
-        store.Register("ViewArea", &viewArea);
-        store.Register("Markers", &notes);
-        store.Register("Sections", &sections);
-        sections.SetDataModelStore(&store);
+        sections.SetBeatsModel(&song.beats);
+        sections.SetViewAreaModel(&viewArea);
         sections.SetAudioLengthSource([] { return 200.0; });
 
         transport.SetBeatsModel(&song.beats);
-        transport.SetDataModelStore(&store);
+        transport.SetNotesModel(&notes);
+        transport.SetSectionsModel(&sections);
         transport.SetAudioLengthSource([] { return 200.0; });
         transport.SetSongReadyCheck([this] { return songReady; });
         transport.OnAudioDeviceChanged(&device);
@@ -141,7 +138,6 @@ protected:
     ViewAreaDataModel viewArea;
     NotesDataModel notes;
     SectionsDataModel sections;
-    DataModelStore store;
     juce::ValueTree sectionMarkers { IDs::SectionTimings };
     StubAudioDevice device;
     bool songReady = true;

@@ -1,8 +1,5 @@
 #include "ui/document/SongDocumentDialogs.h"
 
-#include "app/TheApp.h"
-#include "ui/main/MainWindow.h"
-
 #include <juce_gui_basics/juce_gui_basics.h>
 
 SongDocumentPrompts::SaveChoice SongDocumentDialogs::askToSaveChanges(const juce::String& songTitle)
@@ -57,7 +54,6 @@ juce::File SongDocumentDialogs::chooseAudioFile(const juce::String& title, const
 
 void SongDocumentDialogs::showWarning(const juce::String& title, const juce::String& message)
 {
-    auto* app = TheApp::getApp();
     juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, title, message, {},
-                                           app != nullptr ? app->getMainWindow() : nullptr);
+                                           m_parentWindow ? m_parentWindow() : nullptr);
 }

@@ -1,8 +1,5 @@
 #include "ui/look/AppLookAndFeel.h"
 
-#include "app/TheApp.h"
-#include "ui/main/MainWindow.h"
-
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
@@ -241,16 +238,13 @@ ThemeColourTarget::Colours AppLookAndFeel::getThemeColours() const
 
 ThemeColourTarget* applicationThemeColourTarget()
 {
-    auto* app = TheApp::getApp();
-    return app != nullptr ? &app->m_lookAndFeel : nullptr;
+    return dynamic_cast<AppLookAndFeel*>(&juce::LookAndFeel::getDefaultLookAndFeel());
 }
 
 void AppLookAndFeel::applyThemeColours(const Colours& colours)
 {
     applyColourScheme(colours.data());
 
-    // Only the main window is told; a dialog that changes the theme refreshes itself.
-    if (auto* app = TheApp::getApp())
-        if (auto* window = app->getMainWindow())
-            window->sendLookAndFeelChange();
+    if (onThemeColoursApplied)
+        onThemeColoursApplied();
 }

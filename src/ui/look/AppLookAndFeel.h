@@ -6,6 +6,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdint>
+#include <functional>
 
 // The application's look. Views look theme colours and the colours derived
 // from them up through findColour with the ids below (ThemeColours), so a
@@ -30,6 +31,10 @@ public:
     // ThemeColourTarget
     Colours getThemeColours() const override;
     void applyThemeColours(const Colours& colours) override;
+
+    // Called after new theme colours are applied: the application tells its
+    // main window; a dialog that changes the theme refreshes itself.
+    std::function<void()> onThemeColoursApplied;
 
 private:
     void applyDerivedColours(bool withDefaults);

@@ -23,7 +23,8 @@ public:
     virtual void applyThemeColours(const Colours& colours) = 0;
 };
 
-// The application's look and feel as a target, or null when no application
-// runs (tests, tools). Defined beside the look and feel, so that callers here
+// The default look and feel as a target when it is the application's own (the
+// application makes it the default before it loads its settings), else null
+// (tests, tools). Defined beside the look and feel, so that callers here
 // need no GUI headers.
 ThemeColourTarget* applicationThemeColourTarget();
