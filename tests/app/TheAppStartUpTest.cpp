@@ -1,5 +1,10 @@
 #include "app/AppSettings.h"
 #include "app/TheApp.h"
+#include "audio/DspCommunicator.h"
+#include "audio/SongAudioPlayer.h"
+#include "core/Identifiers.h"
+
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -71,4 +76,61 @@ TEST(TheAppStartUp, RegistersEveryDataModelByName)
     EXPECT_EQ(app.getAppSettings()->getAutoScroll(), other);
     EXPECT_EQ(app.getModels().m_viewAreaDataModel.autoScrollType().get(), other);
     juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
+}
+
+namespace
+{
+// An application whose song player cannot be built, as on a machine whose
+// audio set-up makes the player throw.
+struct AppWithFailingPlayer : TheApp
+{
+    std::unique_ptr<SongAudioPlayer> createSongAudioPlayer() override
+    {
+        ++playerAttempts;
+        throw std::runtime_error("no player");
+    }
+    int playerAttempts = 0;
+};
+} // namespace
+
+TEST(TheAppStartUp, APlayerFailureResetsOnlyTheAudioSetUp)
+{
+    const auto file = AppSettings::defaultFileOptions().getDefaultFile();
+    ASSERT_TRUE(file.getParentDirectory().createDirectory());
+    ASSERT_TRUE(file.replaceWithText(R"(<?xml version="1.0" encoding="UTF-8"?>
+<PROPERTIES>
+  <VALUE name="AppSettings"><AppSettings SettingsVersion="10" ThemeFilename="Dusk.theme"/></VALUE>
+  <VALUE name="AudioSettings"><AudioSettings mainOutChannels="c"/></VALUE>
+  <VALUE name="AudioDeviceState"><DEVICESETUP deviceType="ALSA" audioOutputDeviceName="Broken Interface"/></VALUE>
+  <VALUE name="ActivePlaylist">/music/practice.czpl</VALUE>
+</PROPERTIES>
+)"));
+
+    {
+        AppWithFailingPlayer app;
+        TestLog log;
+        app.initialiseSettingsAndDataModels();
+        ASSERT_NE(app.getAppSettings()->getPropertiesFile().getXmlValue("AudioDeviceState"), nullptr);
+
+        int warnings = 0;
+        EXPECT_FALSE(app.initialisePlayer([&warnings] { ++warnings; }));
+        EXPECT_EQ(app.playerAttempts, 1);
+        EXPECT_EQ(warnings, 1);
+        EXPECT_EQ(app.m_songAudioPlayer, nullptr);
+        EXPECT_EQ(app.m_dspCommunicator, nullptr);
+        EXPECT_TRUE(log.lines.contains("Error Initializing Audio Player."));
+        juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
+    }
+
+    // What the next start reads: no device set-up, everything else as it was.
+    auto xml = juce::parseXML(file);
+    ASSERT_NE(xml, nullptr);
+    juce::StringArray keys;
+    for (auto* value : xml->getChildWithTagNameIterator("VALUE"))
+        keys.add(value->getStringAttribute("name"));
+    EXPECT_FALSE(keys.contains("AudioDeviceState"));
+    EXPECT_TRUE(keys.contains("ActivePlaylist"));
+    auto settings = AppSettings::loadAtStartUp({});
+    EXPECT_EQ(settings->m_settings[IDs::ThemeFilename].toString(), "Dusk.theme");
+    EXPECT_EQ(settings->m_audioSettings.getNumProperties(), 0);
 }
