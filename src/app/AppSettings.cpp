@@ -420,6 +420,20 @@ void AppSettings::saveKeyMappings()
                 m_propertiesFile->setValue(keyMappingsKey, xml.get());
 }
 
+void AppSettings::addRecentSongFile(const juce::File& file)
+{
+    juce::RecentlyOpenedFilesList::registerRecentFileNatively(file);
+    m_recentFiles.addFile(file);
+    saveAll();
+}
+
+void AppSettings::forgetRecentSongFile(const juce::File& file)
+{
+    juce::RecentlyOpenedFilesList::forgetRecentFileNatively(file);
+    m_recentFiles.removeFile(file);
+    saveAll();
+}
+
 void AppSettings::saveAll()
 {
     if (!m_readyToSave)

@@ -39,6 +39,10 @@ public:
     // Stores the lists and key mappings and writes the file at once, once
     // start-up has completed; before that it does nothing.
     void saveAll();
+    // A song file heads the recent songs (also the system's list), or leaves
+    // them; either is stored at once.
+    void addRecentSongFile(const juce::File& file);
+    void forgetRecentSongFile(const juce::File& file);
 
     // Start-up: reads the settings file, offering first to import an older
     // installation's settings when there is no file yet. An unreadable file is

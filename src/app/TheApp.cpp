@@ -19,6 +19,7 @@
 #include "remote/OscConnectionManager.h"
 #include "ui/document/SongDocumentDialogs.h"
 #include "ui/look/AppTheme.h"
+#include "ui/main/DisplayReport.h"
 #include "ui/main/KeyboardHelpWindow.h"
 #include "ui/main/MainMenuModel.h"
 #include "ui/main/MainWindow.h"
@@ -71,7 +72,7 @@ void TheApp::initialise(const juce::String&)
         juce::Logger::setCurrentLogger(m_logger.get());
     }
     RunLog::routeStandardOutput();
-    RunLog::writeSystemReport();
+    RunLog::writeSystemReport(describeDisplays());
 
     initialiseSettingsAndDataModels();
 

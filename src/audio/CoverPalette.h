@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/look/ColourQuantizer.h"
+#include "audio/ColourQuantizer.h"
 
 #include <juce_graphics/juce_graphics.h>
 

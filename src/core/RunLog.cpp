@@ -2,8 +2,6 @@
 
 #include "core/dbg_stream_for_cout.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
-
 #include <algorithm>
 #include <cstring>
 #include <iostream>
@@ -37,24 +35,6 @@ StandardOutputRoute& standardOutputRoute()
 juce::String yesNo(bool value)
 {
     return value ? "yes" : "no";
-}
-
-juce::String orientationName(juce::Desktop::DisplayOrientation orientation)
-{
-    switch (orientation)
-    {
-    case juce::Desktop::upright:
-        return "Upright";
-    case juce::Desktop::upsideDown:
-        return "Upside down";
-    case juce::Desktop::rotatedClockwise:
-        return "Rotated clockwise";
-    case juce::Desktop::rotatedAntiClockwise:
-        return "Rotated anticlockwise";
-    case juce::Desktop::allOrientations:
-        break;
-    }
-    return "Unknown";
 }
 
 bool isDigits(const juce::String& text, int start, int count)
@@ -114,7 +94,7 @@ void RunLog::routeStandardOutput()
     std::cout.clear();
 }
 
-juce::StringArray RunLog::makeSystemReport()
+juce::StringArray RunLog::makeSystemReport(const juce::String& displayReport)
 {
     using juce::SystemStats;
     const juce::String nl = juce::newLine;
@@ -151,24 +131,14 @@ juce::StringArray RunLog::makeSystemReport()
             << "File System roots: " << rootNames.joinIntoString(", ") << nl
             << "Free space in home folder: " << juce::File::descriptionOfSizeInBytes(home.getBytesFreeOnVolume()) << nl;
 
-    auto& desktop = juce::Desktop::getInstance();
-    int number = 0;
-    for (const auto& display : desktop.getDisplays().displays)
-    {
-        details << "Display " << ++number << (display.isMain ? " (main)" : "") << ":" << nl
-                << "  Total area: " << display.totalArea.toString() << nl
-                << "  User area:  " << display.userArea.toString() << nl << "  DPI: " << juce::String(display.dpi) << nl
-                << "  Scale: " << juce::String(display.scale) << nl;
-    }
-
-    details << "Orientation: " << orientationName(desktop.getCurrentOrientation()) << nl << nl;
+    details << displayReport;
     messages.add(details);
     return messages;
 }
 
-void RunLog::writeSystemReport()
+void RunLog::writeSystemReport(const juce::String& displayReport)
 {
-    for (const auto& message : makeSystemReport())
+    for (const auto& message : makeSystemReport(displayReport))
         juce::Logger::writeToLog(message);
 }
 

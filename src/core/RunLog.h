@@ -38,11 +38,12 @@ public:
     /** Switches std::cout to the process-wide dbg_stream_for_cout and clears its error state. */
     static void routeStandardOutput();
 
-    /** The three messages of the system report: operating system, CPU summary, details. */
-    static juce::StringArray makeSystemReport();
+    /** The three messages of the system report: operating system, CPU summary,
+        details; the details end with the given report of the displays. */
+    static juce::StringArray makeSystemReport(const juce::String& displayReport);
 
     /** Writes makeSystemReport() through the current logger, one message each. */
-    static void writeSystemReport();
+    static void writeSystemReport(const juce::String& displayReport);
 
     /** True for names this program gives its log files ("<name>_YYYY-MM-DD_HH-MM-SS.txt",
         optionally with "(N)" before ".txt"). */

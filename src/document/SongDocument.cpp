@@ -91,19 +91,18 @@ bool isViewStateProperty(const juce::Identifier& property)
         || property == IDs::AutoExpand;
 }
 
-juce::FileBasedDocument::SaveResult toSaveResult(const SongResult& result)
+SongDocument::SaveResult toSaveResult(const SongResult& result)
 {
     if (result.wasOk())
-        return juce::FileBasedDocument::savedOk;
+        return SongDocument::savedOk;
     if (result.wasCancelled())
-        return juce::FileBasedDocument::userCancelledSave;
-    return juce::FileBasedDocument::failedToWriteToFile;
+        return SongDocument::userCancelledSave;
+    return SongDocument::failedToWriteToFile;
 }
 } // namespace
 
 SongDocument::SongDocument(const juce::File& file, int startPlayMode, Context context)
-    : juce::FileBasedDocument(SongFolders::songExtension, "*.song", "Load Song", "Save Song")
-    , m_context(std::move(context))
+    : m_context(std::move(context))
     , m_songTree(IDs::SongData)
     , m_startPlayMode(startPlayMode)
 {
@@ -139,7 +138,57 @@ juce::ValueTree SongDocument::appSettingsTree() const
     return m_context.settings != nullptr ? m_context.settings->m_settings : juce::ValueTree();
 }
 
-// ---- File-based document
+// ---- The song file
+
+void SongDocument::setFile(const juce::File& file)
+{
+    if (m_file == file)
+        return;
+    m_file = file;
+    changed();
+}
+
+void SongDocument::changed()
+{
+    m_changedSinceSave = true;
+    sendChangeMessage();
+}
+
+void SongDocument::setChangedFlag(bool hasChanged)
+{
+    if (m_changedSinceSave == hasChanged)
+        return;
+    m_changedSinceSave = hasChanged;
+    sendChangeMessage();
+}
+
+juce::Result SongDocument::loadFrom(const juce::File& file)
+{
+    const auto previous = m_file;
+    setFile(file);
+    auto result = loadDocument(file);
+    if (result.wasOk())
+    {
+        setChangedFlag(false);
+        setLastDocumentOpened(file);
+    }
+    else
+    {
+        setFile(previous);
+    }
+    return result;
+}
+
+SongDocument::SaveResult SongDocument::save()
+{
+    if (m_file == juce::File())
+        return failedToWriteToFile;
+    if (saveDocument(m_file).failed())
+        return failedToWriteToFile;
+    setChangedFlag(false);
+    sendChangeMessage();
+    return savedOk;
+}
 
 juce::String SongDocument::getDocumentTitle()
 {
@@ -198,12 +247,8 @@ juce::File SongDocument::getLastDocumentOpened()
 
 void SongDocument::setLastDocumentOpened(const juce::File& file)
 {
-    juce::RecentlyOpenedFilesList::registerRecentFileNatively(file);
     if (m_context.settings != nullptr)
-    {
-        m_context.settings->m_recentFiles.addFile(file);
-        m_context.settings->saveAll();
-    }
+        m_context.settings->addRecentSongFile(file);
 }
 
 // ---- The song tree
@@ -1137,17 +1182,13 @@ void SongDocument::forgetMigratedFile(const juce::File& oldFile)
 {
     if (oldFile.existsAsFile())
         moveToTrash(oldFile);
-    juce::RecentlyOpenedFilesList::forgetRecentFileNatively(oldFile);
     if (m_context.settings != nullptr)
-    {
-        m_context.settings->m_recentFiles.removeFile(oldFile);
-        m_context.settings->saveAll();
-    }
+        m_context.settings->forgetRecentSongFile(oldFile);
 }
 
-juce::FileBasedDocument::SaveResult SongDocument::saveIfNeededWithPrompt()
+SongDocument::SaveResult SongDocument::saveIfNeededWithPrompt()
 {
-    auto result = juce::FileBasedDocument::savedOk;
+    auto result = SongDocument::savedOk;
 
     // Unsaved changes used to be dropped without a word when PromptToSave was
     // off or an analysis was running. Now a song is never left unsaved unless
@@ -1166,7 +1207,7 @@ juce::FileBasedDocument::SaveResult SongDocument::saveIfNeededWithPrompt()
             if (choice == SongDocumentPrompts::SaveChoice::save)
                 result = saveAndReport();
             else if (choice == SongDocumentPrompts::SaveChoice::cancel)
-                result = juce::FileBasedDocument::userCancelledSave;
+                result = SongDocument::userCancelledSave;
             // Discarding leaves the song marked changed; the caller leaves it.
         }
     }
@@ -1175,7 +1216,7 @@ juce::FileBasedDocument::SaveResult SongDocument::saveIfNeededWithPrompt()
     return result;
 }
 
-juce::FileBasedDocument::SaveResult SongDocument::saveAndReport()
+SongDocument::SaveResult SongDocument::saveAndReport()
 {
     const auto saved = saveSong();
     if (saved.hasFailed() && m_context.prompts != nullptr)

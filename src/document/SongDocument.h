@@ -18,7 +18,7 @@
 #include "transcription/PitchDataModel.h"
 
 #include <juce_data_structures/juce_data_structures.h>
-#include <juce_gui_extra/juce_gui_extra.h>
+#include <juce_events/juce_events.h>
 
 #include <memory>
 
@@ -53,7 +53,7 @@ struct SongDocumentContext
 // go through SongDocumentPrompts, the models through SongDocumentModels.
 //
 // Held by std::shared_ptr; lives on the message thread.
-class SongDocument : public juce::FileBasedDocument,
+class SongDocument : public juce::ChangeBroadcaster,
                      public SectionsDataModel::Listener,
                      public ChordsDataModel::Listener,
                      public NotesDataModel::Listener,
@@ -84,19 +84,41 @@ public:
     const Context& getContext() const { return m_context; }
     SongFolders getFolders() const;
 
-    // ---- File-based document
+    // ---- The song file. Every change of the changed state or the file is
+    // broadcast to the change listeners.
+
+    enum SaveResult
+    {
+        savedOk = 0,
+        userCancelledSave,
+        failedToWriteToFile
+    };
+
+    const juce::File& getFile() const { return m_file; }
+    // Another file marks the song changed.
+    void setFile(const juce::File& file);
+    bool hasChangedSinceSaved() const { return m_changedSinceSave; }
+    // Marks the song changed.
+    void changed();
+    void setChangedFlag(bool hasChanged);
+
+    // Makes the file the song's and reads it; the song is then unchanged and
+    // heads the recent songs. On failure the song keeps its previous file.
+    juce::Result loadFrom(const juce::File& file);
+    // Writes the song to its file; without a file it fails.
+    SaveResult save();
 
     // The song file's name without extension.
-    juce::String getDocumentTitle() override;
+    juce::String getDocumentTitle();
     // Reads, checks, migrates and completes a song file; the document is
     // unchanged afterwards. On failure ("Not a valid song file", "The document
     // contains errors and couldn't be parsed!") the document stays as it was.
-    juce::Result loadDocument(const juce::File& file) override;
+    juce::Result loadDocument(const juce::File& file);
     // The framework's save procedures land here; a save the user calls off is
     // reported as a failure, so they keep the song marked changed.
-    juce::Result saveDocument(const juce::File& file) override;
-    juce::File getLastDocumentOpened() override;
-    void setLastDocumentOpened(const juce::File& file) override;
+    juce::Result saveDocument(const juce::File& file);
+    juce::File getLastDocumentOpened();
+    void setLastDocumentOpened(const juce::File& file);
 
     // ---- Saving
 
@@ -107,7 +129,7 @@ public:
     SongResult saveSongAs(const juce::File& file);
     // Before the song is left: go on only with savedOk. A changed song is saved
     // when the user wants it or, with PromptToSave off, without a question.
-    juce::FileBasedDocument::SaveResult saveIfNeededWithPrompt();
+    SaveResult saveIfNeededWithPrompt();
 
     // ---- The song tree
 
@@ -269,9 +291,11 @@ private:
     void copyAudioIntoProject();
     SongResult settleNewSongPlace();
     void forgetMigratedFile(const juce::File& oldFile);
-    juce::FileBasedDocument::SaveResult saveAndReport();
+    SaveResult saveAndReport();
 
     Context m_context;
+    juce::File m_file;
+    bool m_changedSinceSave = false;
 
     juce::UndoManager m_undoManager { undoUnits, undoTransactions };
     juce::ValueTree m_songTree;

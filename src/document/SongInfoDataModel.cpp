@@ -1,10 +1,10 @@
 #include "document/SongInfoDataModel.h"
 
+#include "audio/ColourQuantizer.h"
 #include "audio/CoverImageDecoder.h"
 #include "audio/CoverPalette.h"
 #include "core/Identifiers.h"
 #include "library/PlaylistsDataModel.h"
-#include "ui/look/ColourQuantizer.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "models/DspDataModel.h"
+#include "models/MarkerLabelSet.h"
 #include "models/TransportModel.h"
 #include "transcription/PitchDataModel.h"
-#include "ui/look/MarkerLabelSet.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_data_structures/juce_data_structures.h>

@@ -1,8 +1,8 @@
 #include "models/SectionsDataModel.h"
 
 #include "core/StringHelpers.h"
+#include "models/MarkerLabelSet.h"
 #include "models/ViewAreaDataModel.h"
-#include "ui/look/MarkerLabelSet.h"
 
 #include <algorithm>
 #include <charconv>

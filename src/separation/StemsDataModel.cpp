@@ -1,12 +1,12 @@
 #include "separation/StemsDataModel.h"
 
-#include "core/Identifiers.h"
-#include "core/ProgressMonitorTask.h"
 #include "audio/AudioStemFilesLoader.h"
 #include "audio/MultiMixer.h"
+#include "core/Identifiers.h"
+#include "core/ProgressMonitorTask.h"
 #include "document/AudioDataModel.h"
 #include "document/SongFolders.h"
-#include "ui/look/MarkerLabelSet.h"
+#include "models/MarkerLabelSet.h"
 
 #include <algorithm>
 #include <map>

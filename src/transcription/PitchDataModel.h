@@ -1,11 +1,11 @@
 #pragma once
 
 #include "document/AudioDataModel.h"
+#include "models/MarkerLabelSet.h"
 #include "separation/StemsDataModel.h"
 #include "transcription/AAudioToPitch.h"
 #include "transcription/InstrumentProfile.h"
 #include "transcription/RectangleText.h"
-#include "ui/look/MarkerLabelSet.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 

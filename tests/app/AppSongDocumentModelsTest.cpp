@@ -89,7 +89,7 @@ protected:
         if (withAudio)
             context.audioModel = &m_app.models.m_audioDataModel;
         auto document = std::make_unique<SongDocument>(juce::File(), 0, context);
-        EXPECT_TRUE(document->loadFrom(file, false, false).wasOk());
+        EXPECT_TRUE(document->loadFrom(file).wasOk());
         m_documents.push_back(std::move(document));
         return *m_documents.back();
     }

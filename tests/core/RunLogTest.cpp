@@ -1,5 +1,6 @@
 #include "core/RunLog.h"
 #include "core/dbg_stream_for_cout.h"
+#include "ui/main/DisplayReport.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -145,7 +146,7 @@ TEST_F(RunLogTest, HeaderIsWrittenByteForByte)
 
 TEST_F(RunLogTest, SystemReportHasThreeMessagesWithLabelsInOrder)
 {
-    const auto report = RunLog::makeSystemReport();
+    const auto report = RunLog::makeSystemReport(describeDisplays());
     ASSERT_EQ(report.size(), 3);
     EXPECT_EQ(report[0], juce::SystemStats::getOperatingSystemName());
     EXPECT_TRUE(std::regex_match(report[1].toStdString(), std::regex(R"(CPU: \d+MHz  Cores: [1-9]\d*  \d+MB)")))
@@ -200,10 +201,10 @@ TEST_F(RunLogTest, SystemReportGoesIntoTheLogAsThreeMessages)
     auto logger = RunLog::createLogger(m_folder, appName, appVersion);
     const auto headerSize = readRaw(logger->getLogFile()).size();
     juce::Logger::setCurrentLogger(logger.get());
-    RunLog::writeSystemReport();
+    RunLog::writeSystemReport(describeDisplays());
     juce::Logger::setCurrentLogger(nullptr);
 
-    const auto report = RunLog::makeSystemReport();
+    const auto report = RunLog::makeSystemReport(describeDisplays());
     const auto expected = report.joinIntoString("\r\n") + "\r\n";
     // The free space may move between the two reports; compare everything up to it.
     const auto written = readRaw(logger->getLogFile()).substr(headerSize);

@@ -170,7 +170,7 @@ protected:
     {
         const auto file = writeFile("S/" + name + ".czsong/" + name + ".song", text);
         auto document = std::make_shared<SongDocument>(juce::File(), startPlayMode, context());
-        const auto result = document->loadFrom(file, false, false);
+        const auto result = document->loadFrom(file);
         EXPECT_TRUE(result.wasOk()) << result.getErrorMessage();
         m_documents.push_back(document);
         return *document;
@@ -525,7 +525,7 @@ TEST_F(SongDocumentLoadTest, WhatIsPostedForADocumentThatIsGoneOrLeftDoesNothing
         SCOPED_TRACE(c.name);
         m_models.calls.clear();
         auto document = std::make_shared<SongDocument>(juce::File(), 2, context());
-        ASSERT_TRUE(document->loadFrom(writeFile("S/c.czsong/c.song", "<SongData/>"), false, false).wasOk());
+        ASSERT_TRUE(document->loadFrom(writeFile("S/c.czsong/c.song", "<SongData/>")).wasOk());
         document->Activate(); // no audio: asked for, and called off
         document->onAudioFileFinishedLoading(2, nullptr, 10.0);
 

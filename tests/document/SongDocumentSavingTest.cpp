@@ -235,7 +235,7 @@ TEST_F(SongDocumentSaving, ANewSongOutsideTheSongFolderIsPlacedByTheUser)
               juce::StringArray { "choose from " + path("S/Jazz/b.czsong/b.song").getFullPathName() });
 
     // The framework's save procedure must not take the cancel for a success either.
-    EXPECT_EQ(document->save(false, false), juce::FileBasedDocument::failedToWriteToFile);
+    EXPECT_EQ(document->save(), SongDocument::failedToWriteToFile);
     EXPECT_TRUE(document->hasChangedSinceSaved());
 
     // A name without extension becomes a ".song"; one that exists needs a yes.
@@ -291,7 +291,7 @@ TEST_F(SongDocumentSaving, TheModelsValuesGoBackIntoTheSongAndUndoCannotTakeThem
     EXPECT_EQ(song.getChildWithName(IDs::Beats), beats);
 
     auto reread = makeDocument();
-    ASSERT_TRUE(reread->loadFrom(document->getSongFile(), false, false).wasOk());
+    ASSERT_TRUE(reread->loadFrom(document->getSongFile()).wasOk());
     EXPECT_EQ(reread->getChildTree(IDs::Tonal)[IDs::Key].toString(), "Am");
 }
 
@@ -313,19 +313,18 @@ TEST_F(SongDocumentLeaving, TheUserDecidesAndNothingIsDroppedUnasked)
         bool promptToSave;
         bool analysisRunning;
         Choice choice;
-        juce::FileBasedDocument::SaveResult expected;
+        SongDocument::SaveResult expected;
         bool asked;
         bool written;
         bool changedAfter;
     };
     const Case cases[] = {
-        { "unchanged", false, true, false, Choice::cancel, juce::FileBasedDocument::savedOk, false, false, false },
-        { "save", true, true, false, Choice::save, juce::FileBasedDocument::savedOk, true, true, false },
-        { "discard", true, true, false, Choice::discard, juce::FileBasedDocument::savedOk, true, false, true },
-        { "cancel", true, true, false, Choice::cancel, juce::FileBasedDocument::userCancelledSave, true, false, true },
-        { "analysis running", true, true, true, Choice::cancel, juce::FileBasedDocument::userCancelledSave, true, false,
-          true },
-        { "no prompt saves", true, false, false, Choice::cancel, juce::FileBasedDocument::savedOk, false, true, false },
+        { "unchanged", false, true, false, Choice::cancel, SongDocument::savedOk, false, false, false },
+        { "save", true, true, false, Choice::save, SongDocument::savedOk, true, true, false },
+        { "discard", true, true, false, Choice::discard, SongDocument::savedOk, true, false, true },
+        { "cancel", true, true, false, Choice::cancel, SongDocument::userCancelledSave, true, false, true },
+        { "analysis running", true, true, true, Choice::cancel, SongDocument::userCancelledSave, true, false, true },
+        { "no prompt saves", true, false, false, Choice::cancel, SongDocument::savedOk, false, true, false },
     };
     for (const auto& c : cases)
     {
@@ -355,7 +354,7 @@ TEST_F(SongDocumentLeaving, AFailedSaveIsReportedAndStopsTheCaller)
     ASSERT_TRUE(path("S/f.czsong/f.song").deleteFile());
     writeFile("S/f.czsong/f.song/blocker", "x");
 
-    EXPECT_EQ(document->saveIfNeededWithPrompt(), juce::FileBasedDocument::failedToWriteToFile);
+    EXPECT_EQ(document->saveIfNeededWithPrompt(), SongDocument::failedToWriteToFile);
     ASSERT_EQ(m_prompts->asked.size(), 2) << m_prompts->asked.joinIntoString("\n");
     EXPECT_TRUE(
         m_prompts->asked[1].startsWith("error Error writing to file...: An error occurred while trying to save \"f\""));

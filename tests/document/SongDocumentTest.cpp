@@ -45,7 +45,7 @@ TEST_F(SongDocumentLoading, BareSongDataIsCompletedAndLeftUnchanged)
     EXPECT_TRUE(document->hasChangedSinceSaved()) << "a document made for a file starts changed";
 
     const auto file = writeFile("S/a.czsong/a.song", "<SongData/>");
-    ASSERT_TRUE(document->loadFrom(file, false, false).wasOk());
+    ASSERT_TRUE(document->loadFrom(file).wasOk());
     EXPECT_FALSE(document->hasChangedSinceSaved());
     EXPECT_EQ(document->getLastDocumentOpened(), file) << "an opened song heads the recent songs";
 
@@ -81,7 +81,7 @@ TEST_F(SongDocumentLoading, WhatIsNotASongFileIsRefusedAndTheOpenSongStays)
 {
     const auto open = writeFile("S/open.czsong/open.song", "<SongData songName=\"Kept\"/>");
     auto document = makeDocument();
-    ASSERT_TRUE(document->loadFrom(open, false, false).wasOk());
+    ASSERT_TRUE(document->loadFrom(open).wasOk());
     document->setSongName("Edited", true);
     ASSERT_TRUE(document->hasChangedSinceSaved());
 
@@ -117,13 +117,13 @@ TEST_F(SongDocumentLoading, AStoredUuidIsKeptAndAMissingOneIsNewOnEveryLoad)
     const auto without = writeFile("S/n.song", "<SongData/>");
 
     auto document = makeDocument();
-    ASSERT_TRUE(document->loadFrom(withUuid, false, false).wasOk());
+    ASSERT_TRUE(document->loadFrom(withUuid).wasOk());
     EXPECT_EQ(document->getUuid(), "Zz9abc");
 
     juce::StringArray drawn;
     for (int i = 0; i < 4; ++i)
     {
-        ASSERT_TRUE(document->loadFrom(without, false, false).wasOk());
+        ASSERT_TRUE(document->loadFrom(without).wasOk());
         drawn.addIfNotAlreadyThere(document->getUuid());
     }
     EXPECT_EQ(drawn.size(), 4) << drawn.joinIntoString(" ");
@@ -209,7 +209,7 @@ TEST_F(SongDocumentLoading, WrittenSongsReadBackTheSame)
     EXPECT_TRUE(bytes.contains("songFormatVersion=\"1.0\""));
 
     auto reread = makeDocument();
-    ASSERT_TRUE(reread->loadFrom(document->getSongFile(), false, false).wasOk());
+    ASSERT_TRUE(reread->loadFrom(document->getSongFile()).wasOk());
     EXPECT_TRUE(reread->getSongTree().isEquivalentTo(document->getSongTree()))
         << reread->getSongTree().toXmlString() << "\n---\n"
         << document->getSongTree().toXmlString();

@@ -165,7 +165,7 @@ protected:
     {
         const auto file = writeFile(relative, text);
         auto document = makeDocument();
-        const auto result = document->loadFrom(file, false, false);
+        const auto result = document->loadFrom(file);
         EXPECT_TRUE(result.wasOk()) << result.getErrorMessage();
         return document;
     }

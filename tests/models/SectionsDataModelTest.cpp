@@ -2,8 +2,8 @@
 
 #include "core/Identifiers.h"
 #include "models/BeatGridTestSupport.h"
+#include "models/MarkerLabelSet.h"
 #include "models/ViewAreaDataModel.h"
-#include "ui/look/MarkerLabelSet.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 #include "separation/StemsDataModel.h"
 
-#include "core/Identifiers.h"
-#include "core/ProgressMonitoredThreadPool.h"
 #include "audio/MultiMixer.h"
 #include "audio/ProgressableMemoryAudioSource.h"
+#include "core/Identifiers.h"
+#include "core/ProgressMonitoredThreadPool.h"
 #include "document/AudioDataModel.h"
-#include "ui/look/MarkerLabelSet.h"
+#include "models/MarkerLabelSet.h"
 
-#include "core/MessageLoopTestUtils.h"
 #include "../audio/AudioTestFiles.h"
+#include "core/MessageLoopTestUtils.h"
 
 #include <gtest/gtest.h>
 

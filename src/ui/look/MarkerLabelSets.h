@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/look/MarkerLabelSet.h"
+#include "models/MarkerLabelSet.h"
 
 #include <array>
 #include <memory>

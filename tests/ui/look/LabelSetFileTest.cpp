@@ -1,7 +1,7 @@
 #include "ui/look/LabelSetFile.h"
 
 #include "core/Identifiers.h"
-#include "ui/look/MarkerLabelSet.h"
+#include "models/MarkerLabelSet.h"
 #include "ui/look/ScriptedLabelSetPrompt.h"
 
 #include <gtest/gtest.h>

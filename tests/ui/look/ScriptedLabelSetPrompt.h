@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/look/LabelSetPrompt.h"
+#include "models/LabelSetPrompt.h"
 
 #include <deque>
 #include <vector>

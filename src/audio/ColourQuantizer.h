@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/look/ColourBox.h"
-#include "ui/look/ColourBoxQueue.h"
+#include "audio/ColourBox.h"
+#include "audio/ColourBoxQueue.h"
 
 #include <cstdint>
 #include <vector>

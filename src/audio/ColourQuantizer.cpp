@@ -1,4 +1,4 @@
-#include "ui/look/ColourQuantizer.h"
+#include "audio/ColourQuantizer.h"
 
 #include <stdexcept>
 

@@ -1,7 +1,7 @@
-#include "ui/look/MarkerLabelSet.h"
+#include "models/MarkerLabelSet.h"
 
 #include "core/Identifiers.h"
-#include "ui/look/LabelColourableTrack.h"
+#include "models/LabelColourableTrack.h"
 #include "ui/look/LabelSetFile.h"
 #include "ui/look/ScriptedLabelSetPrompt.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/look/ColourBox.h"
+#include "audio/ColourBox.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,8 +1,8 @@
-#include "ui/look/MarkerLabelSet.h"
+#include "models/MarkerLabelSet.h"
 
 #include "core/Identifiers.h"
-#include "ui/look/LabelColourableTrack.h"
-#include "ui/look/LabelSetPrompt.h"
+#include "models/LabelColourableTrack.h"
+#include "models/LabelSetPrompt.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "ui/look/ColourBox.h"
+#include "audio/ColourBox.h"
 
 #include <algorithm>
 #include <stdexcept>
