@@ -1,6 +1,8 @@
 #pragma once
 
+#include "transcription/APitchActivationsToNotes.h"
 #include "transcription/Block2d.h"
+#include "transcription/InstrumentProfile.h"
 #include "transcription/NoteEventList.h"
 
 #include <juce_core/juce_core.h>
@@ -10,9 +12,8 @@
 #include <memory>
 
 // A processor that turns mono audio into activation matrices (one row per
-// pitch bin, one column per analysis frame) and those into notes. This is the
-// description of its analysis grid, which the pitch caches record; the
-// processing itself belongs to each transcription network.
+// pitch bin, one column per analysis frame) and those into notes, and that
+// describes its analysis grid, which the pitch caches record.
 class AAudioToPitch
 {
 public:
@@ -34,6 +35,22 @@ public:
     static constexpr const char* noteMatrixName = "note";
 
     virtual ~AAudioToPitch() = default;
+
+    // Zero samples the caller puts in front of the audio.
+    virtual int getLeadInSamples() const = 0;
+    // Values of one activation matrix of numFrames frames.
+    virtual int getNumValues(int numFrames) const { return numFrames * getNumBins(); }
+    // A decoder for this processor's activations, with its default parameters.
+    virtual std::shared_ptr<APitchActivationsToNotes> createDecoder() const = 0;
+
+    // Transcribes numSamples mono samples at getSampleRate(): replaces
+    // results.activations and sets results.notes. The profile (none for the
+    // decoder's defaults) gives the note parameters, algoName chooses the
+    // network and tempoBpm is the song's tempo. False when the network could
+    // not be run; failures are logged, never thrown. The samples are only read.
+    virtual bool process(const float* samples, int numSamples, const InstrumentProfile* profile,
+                         const juce::String& algoName, OutputResults& results, double sampleRate, float tempoBpm)
+        = 0;
 
     virtual double getSampleRate() const = 0;
     virtual int getNumBins() const = 0;

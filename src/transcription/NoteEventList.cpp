@@ -95,6 +95,20 @@ int NoteEventList::insert(std::unique_ptr<NoteEvent> note)
     return index;
 }
 
+void NoteEventList::append(std::unique_ptr<NoteEvent> note)
+{
+    jassert(note != nullptr);
+    HeldLock held(*this);
+    m_byStart.push_back(std::move(note));
+}
+
+void NoteEventList::reserve(int numNotes)
+{
+    HeldLock held(*this);
+    m_byStart.reserve(static_cast<size_t>(std::max(0, numNotes)));
+    m_byEnd.reserve(static_cast<size_t>(std::max(0, numNotes)));
+}
+
 void NoteEventList::sortAll()
 {
     HeldLock held(*this);

@@ -27,6 +27,10 @@ public:
 
     // Inserts the note at its place in both orders; returns its index in start order.
     int insert(std::unique_ptr<NoteEvent> note);
+    // Adds the note at the end of the start order only, for filling a list
+    // that nobody else sees yet; sortAll() puts both orders right afterwards.
+    void append(std::unique_ptr<NoteEvent> note);
+    void reserve(int numNotes);
     // After notes were appended in any order: rebuilds the end order when it
     // lost track, sorts both orders and stamps the list.
     void sortAll();

@@ -3,10 +3,11 @@
 #include "core/Identifiers.h"
 #include "transcription/OVF_PitchProcessor.h"
 #include "transcription/PitchCacheFiles.h"
+#include "transcription/PitchDetectionProcessor.h"
 
-PitchDataModel::PitchDataModel()
+PitchDataModel::PitchDataModel(const juce::String& networkName)
     : m_tree(IDs::PitchViewer)
-    , m_processor(std::make_shared<OVF_PitchProcessor>())
+    , m_processor(createProcessor(networkName))
 {
     m_visibleArea.referTo(m_tree, IDs::VisibleArea, nullptr, juce::Rectangle<double>());
     addBuiltInInstrumentProfiles();
@@ -76,6 +77,13 @@ juce::String PitchDataModel::getGroupProperty(int group, const juce::Identifier&
         if (child.hasType(IDs::PitchGroup) && index++ == group)
             return child[property].toString();
     return {};
+}
+
+std::shared_ptr<AAudioToPitch> PitchDataModel::createProcessor(const juce::String& networkName)
+{
+    if (networkName.contains("_BP"))
+        return std::make_shared<PitchDetectionProcessor>();
+    return std::make_shared<OVF_PitchProcessor>();
 }
 
 void PitchDataModel::setProcessor(std::shared_ptr<AAudioToPitch> processor)

@@ -41,7 +41,10 @@ public:
 
     static constexpr int defaultMidiExportOptions = 7;
 
-    PitchDataModel();
+    // networkName chooses the processor that describes the results' grid:
+    // the pitch detection network when it contains "_BP", else the note
+    // transcription network.
+    explicit PitchDataModel(const juce::String& networkName = {});
     ~PitchDataModel() override;
 
     void addListener(Listener* listener) { m_listeners.add(listener); }
@@ -62,9 +65,10 @@ public:
 
     // ---- Transcription results
     ResultsMap& resultsByGroup() { return m_resultsByGroup; }
-    // Describes the analysis grid of the results (an OVF_PitchProcessor unless replaced).
+    // Describes the analysis grid of the results.
     const std::shared_ptr<AAudioToPitch>& getProcessor() const { return m_processor; }
     void setProcessor(std::shared_ptr<AAudioToPitch> processor);
+    static std::shared_ptr<AAudioToPitch> createProcessor(const juce::String& networkName);
 
     // Writes the caches of every group whose results are not yet on disk into
     // the song's "pitch" folder (created when needed); an empty folder means

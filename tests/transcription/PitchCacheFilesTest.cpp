@@ -3,6 +3,7 @@
 #include "core/Identifiers.h"
 #include "transcription/OVF_PitchProcessor.h"
 #include "transcription/PitchDataModel.h"
+#include "transcription/PitchDetectionProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -72,14 +73,6 @@ std::unique_ptr<NoteEvent> makeNote(float start, float end, int pitch, float vol
 }
 
 // The pitch detection network's grid: 22050 Hz, a frame every 256 samples.
-struct DetectionGrid : AAudioToPitch
-{
-    double getSampleRate() const override { return 22050.0; }
-    int getNumBins() const override { return 88; }
-    int getHopSize() const override { return 256; }
-    double getLowestFrequency() const override { return 27.5; }
-};
-
 struct ThrowingGrid : OVF_PitchProcessor
 {
     double getSampleRate() const override { throw std::runtime_error("no grid"); }
@@ -203,7 +196,7 @@ TEST_F(PitchCacheFilesTest, FilesHoldTheFormatByteForByte)
 TEST_F(PitchCacheFilesTest, TheHeaderDescribesTheProcessorsGrid)
 {
     addGroup("All");
-    m_model.setProcessor(std::make_shared<DetectionGrid>());
+    m_model.setProcessor(std::make_shared<PitchDetectionProcessor>());
     ASSERT_TRUE(save().wasOk());
     EXPECT_EQ(contentOf(pitchesFile("All")), pitchesOfTheFixture(256.0f / 22050.0f).bytes);
 }
