@@ -6,13 +6,14 @@
 # the original graph run by the pure-JavaScript TensorFlow.js for the tests.
 # Quick when everything is there already. Run by scripts/setup.
 #
-# PITCH_MODEL_TGZ=<file> takes the package from that file instead of npm.
+# PITCH_MODEL_TGZ=<file> takes the package from that file instead of npm;
+# PITCH_MODEL_DIR=<folder> writes there instead of deps/pitch_model.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGE="@spotify/basic-pitch@1.0.1"
 TFJS_PACKAGE="@tensorflow/tfjs@4.22.0"
-DIR="deps/pitch_model"
+DIR="${PITCH_MODEL_DIR:-deps/pitch_model}"
 TFJS_DIR="deps/tfjs"
 PY=/usr/bin/python3
 declare -A SHA256=(

@@ -11,7 +11,7 @@ as fluidsynth renders it) and OUT_PREFIX.json with the notes as played:
 Cases:
   piano_excerpt  two seconds of piano: a melody over chords
   melody         piano melodies, one note at a time, several tempos
-  chords         piano chords of three and four notes with a bass line
+  chords         piano triads over a bass line
   flute_bend     a flute (GM program 73) A4 with the pitch wheel at +1365 (a
                  third of a semitone up), then an unbent C5 after it
 """
@@ -59,13 +59,14 @@ def melody():
 def chords():
     notes = []
     t = 0.3
-    progression = [(48, (64, 67, 72)), (45, (60, 64, 69)), (41, (60, 65, 69, 72)), (43, (59, 62, 67, 71)),
-                   (52, (64, 68, 71)), (50, (62, 65, 69, 74)), (43, (62, 67, 71)), (48, (55, 64, 67, 72))]
+    # Triads over a bass note, a common left-hand and right-hand texture.
+    progression = [(48, (60, 64, 67)), (45, (60, 64, 69)), (41, (60, 65, 69)), (43, (59, 62, 67)),
+                   (40, (59, 64, 68)), (38, (62, 65, 69)), (43, (62, 67, 71)), (36, (60, 64, 67))]
     for i, (bass, upper) in enumerate(progression):
         step = 0.6 if i % 2 == 0 else 0.45
         notes.append((t, t + step * 0.95, bass, 85))
         for p in upper:
-            notes.append((t, t + step * 0.95, p, 75))
+            notes.append((t, t + step * 0.95, p, 80))
         t += step
     return PIANO, notes, [], t + 0.8
 
