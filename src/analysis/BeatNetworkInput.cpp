@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 namespace BeatNetworkInput
 {
@@ -14,15 +15,16 @@ int32_t frameCount(int64_t numSamples)
     return static_cast<int32_t>(std::max<int64_t>(numSamples, 0) >> hopLog2);
 }
 
-FloatMatrix compute(const std::vector<float>& input)
+FloatMatrix compute(std::vector<float> samples)
 {
-    const auto numSamples = static_cast<int64_t>(input.size());
+    const auto numSamples = static_cast<int64_t>(samples.size());
     if ((numSamples >> hopLog2) > std::numeric_limits<int32_t>::max())
         throw std::runtime_error("BeatNetworkInput: the signal is too long");
     const int32_t frames = frameCount(numSamples);
 
-    std::vector<float> samples(input.size());
-    std::transform(input.begin(), input.end(), samples.begin(), [](float v) { return std::isfinite(v) ? v : 0.0f; });
+    for (auto& v : samples)
+        if (!std::isfinite(v))
+            v = 0.0f;
 
     const GaborAnalyzer analyzer(
         { bandsPerOctave, lowestFrequencyHz / sampleRate, referenceFrequencyHz / sampleRate, 0.7, 1e-5 });
@@ -62,6 +64,6 @@ FloatMatrix compute(const std::vector<double>& samples)
 {
     std::vector<float> floats(samples.size());
     std::transform(samples.begin(), samples.end(), floats.begin(), [](double v) { return static_cast<float>(v); });
-    return compute(floats);
+    return compute(std::move(floats));
 }
 } // namespace BeatNetworkInput

@@ -27,7 +27,7 @@ int32_t frameCount(int64_t numSamples);
 
 // Non-finite samples are read as 0. Throws std::runtime_error when the frame
 // count does not fit in an int.
-FloatMatrix compute(const std::vector<float>& samples);
+FloatMatrix compute(std::vector<float> samples);
 
 // The same from the double-precision analysis buffer, converted to floats first.
 FloatMatrix compute(const std::vector<double>& samples);

@@ -14,3 +14,12 @@ Ort::Env& getSharedOrtEnv();
 // objects; throws Ort::Exception with the runtime's message when a step
 // fails, the steps before it staying applied.
 void configureOrtOptions(Ort::SessionOptions& sessionOptions, Ort::RunOptions& runOptions);
+
+// The runtime's function table for API version 25, checked once per process:
+// a runtime too old to offer it raises Ort::Exception naming the runtime's
+// version, instead of leaving a null table behind, and the C++ wrappers then
+// use the checked table. getSharedOrtEnv and configureOrtOptions call it first.
+const OrtApi& checkedOrtApi();
+
+// The same check against a given API base (tests pass a stand-in).
+const OrtApi& checkedOrtApi(const OrtApiBase& base);

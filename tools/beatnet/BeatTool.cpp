@@ -3,8 +3,16 @@
 //   cadenzo_beat_tool features <audio file> <out.npy>
 //       writes the beat network's input for the file, a float32 [frames, 81]
 //       matrix, computed by the same code as the beat job.
+//   cadenzo_beat_tool beats <audio file> [<model.onnx>]
+//       prints the beat times the beat job finds, one per line, with the
+//       built-in network or the given one; stage times go to standard error.
+//   cadenzo_beat_tool downbeats <audio file> <out.npy> [<model.onnx>]
+//       writes the network's "downbeats" output, float32 [frames - 4, 1].
 #include "analysis/AnalysisFileReader.h"
+#include "analysis/BarDetectorJob.h"
 #include "analysis/BeatNetworkInput.h"
+
+#include <chrono>
 
 #include <cstdio>
 #include <fstream>
@@ -41,8 +49,23 @@ bool writeNpy(const std::string& path, const FloatMatrix& m)
 
 int usage()
 {
-    std::cerr << "usage: cadenzo_beat_tool features <audio file> <out.npy>\n";
+    std::cerr << "usage: cadenzo_beat_tool features <audio file> <out.npy>\n"
+                 "       cadenzo_beat_tool beats <audio file> [<model.onnx>]\n"
+                 "       cadenzo_beat_tool downbeats <audio file> <out.npy> [<model.onnx>]\n";
     return 2;
+}
+
+// The network in the given file (kept alive in `bytes`), or the built-in one.
+std::shared_ptr<BeatModelCache> modelsFor(const char* path, juce::MemoryBlock& bytes)
+{
+    if (path == nullptr)
+        return BeatModelCache::builtIn();
+    if (!juce::File(juce::File::getCurrentWorkingDirectory().getChildFile(path)).loadFileAsData(bytes))
+    {
+        std::cerr << "ERROR: cannot read " << path << "\n";
+        return {};
+    }
+    return std::make_shared<BeatModelCache>(bytes.getData(), bytes.getSize());
 }
 
 MonoAnalysisBuffer::Ptr readOrReport(const std::string& path)
@@ -69,6 +92,66 @@ int main(int argc, char** argv)
         try
         {
             if (!writeNpy(argv[3], BeatNetworkInput::compute(*buffer)))
+            {
+                std::cerr << "ERROR: cannot write " << argv[3] << "\n";
+                return 1;
+            }
+        }
+        catch (const std::exception& e)
+        {
+            std::cerr << "ERROR: " << e.what() << "\n";
+            return 1;
+        }
+        return 0;
+    }
+    if (command == "beats" && (argc == 3 || argc == 4))
+    {
+        using Clock = std::chrono::steady_clock;
+        const auto t0 = Clock::now();
+        juce::MemoryBlock modelBytes;
+        const auto models = modelsFor(argc == 4 ? argv[3] : nullptr, modelBytes);
+        if (models == nullptr)
+            return 1;
+        const auto buffer = readOrReport(argv[2]);
+        if (buffer == nullptr)
+            return 1;
+        const auto t1 = Clock::now();
+        try
+        {
+            const auto beats = BarDetectorJob::findBeats(*models, *buffer);
+            const auto t2 = Clock::now();
+            if (beats == nullptr)
+                return 1;
+            std::cout.precision(17);
+            for (double t : *beats)
+                std::cout << t << "\n";
+            const auto ms = [](auto a, auto b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
+            std::cerr << "decode+buffer " << ms(t0, t1) << " ms, beats " << ms(t1, t2) << " ms\n";
+        }
+        catch (const std::exception& e)
+        {
+            std::cerr << "ERROR: " << e.what() << "\n";
+            return 1;
+        }
+        return 0;
+    }
+    if (command == "downbeats" && (argc == 4 || argc == 5))
+    {
+        juce::MemoryBlock modelBytes;
+        const auto models = modelsFor(argc == 5 ? argv[4] : nullptr, modelBytes);
+        const auto buffer = models != nullptr ? readOrReport(argv[2]) : nullptr;
+        if (buffer == nullptr)
+            return 1;
+        try
+        {
+            models->ensureLoaded();
+            auto input = BeatNetworkInput::compute(*buffer);
+            FloatMatrix out;
+            auto values = std::move(models->runNetwork(input, { "downbeats" }).front());
+            out.rows = static_cast<int32_t>(values.size());
+            out.cols = 1;
+            out.data = std::move(values);
+            if (!writeNpy(argv[3], out))
             {
                 std::cerr << "ERROR: cannot write " << argv[3] << "\n";
                 return 1;

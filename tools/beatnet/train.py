@@ -203,6 +203,8 @@ def main():
     ap.add_argument("--seed", type=int, default=20240516)
     ap.add_argument("--threads", type=int, default=3)
     ap.add_argument("--export", default=None)
+    ap.add_argument("--export-only", action="store_true",
+                    help="export the latest checkpoint without training further")
     args = ap.parse_args()
 
     torch.set_num_threads(args.threads)
@@ -235,6 +237,11 @@ def main():
                  "songs": len(songs), "frames": frames, "args": vars(args)}
         torch.save(state, checkpoint + ".part")
         os.replace(checkpoint + ".part", checkpoint)
+
+    if args.export_only:
+        export_onnx(model, export_path)
+        print(f"exported step {step} to {export_path}", flush=True)
+        return
 
     model.train()
     started = time.time()

@@ -1,0 +1,88 @@
+#include "analysis/BeatModelCache.h"
+
+#include "core/BuiltInResources.h"
+#include "transcription/SharedOrtEnv.h"
+
+#include <array>
+#include <stdexcept>
+
+namespace
+{
+constexpr const char* builtInModelPath = "models/beatnet.onnx";
+}
+
+BeatModelCache::BeatModelCache(const void* modelData, size_t modelSize)
+    : m_modelData(modelData)
+    , m_modelSize(modelSize)
+{
+}
+
+BeatModelCache::~BeatModelCache()
+{
+    tracker.reset();
+    session.reset();
+    runOptions.reset();
+}
+
+std::shared_ptr<BeatModelCache> BeatModelCache::builtIn()
+{
+    static const auto cache = []
+    {
+        const auto* entry = BuiltInResources::find(builtInModelPath);
+        return std::make_shared<BeatModelCache>(entry != nullptr ? entry->data : nullptr,
+                                                entry != nullptr ? entry->size : 0);
+    }();
+    return cache;
+}
+
+void BeatModelCache::ensureLoaded()
+{
+    if (loaded.load())
+        return;
+    std::lock_guard<std::mutex> lock(m_loadMutex);
+    if (!loaded.load())
+        loadModel();
+}
+
+void BeatModelCache::loadModel()
+{
+    if (m_modelData == nullptr || m_modelSize == 0)
+        throw std::runtime_error("the beat network is missing from the program");
+
+    checkedOrtApi();
+    if (!runOptions)
+        runOptions.emplace();
+    Ort::SessionOptions options;
+    configureOrtOptions(options, *runOptions);
+    session.emplace(getSharedOrtEnv(), m_modelData, m_modelSize, options);
+    ++m_sessionsCreated;
+
+    hop = 512;
+    fps = sampleRate / hop;
+    tracker = BeatTracker::create(fps);
+    loaded.store(true);
+}
+
+std::vector<float> BeatModelCache::runNetwork(FloatMatrix& input)
+{
+    return std::move(runNetwork(input, { "beats" }).front());
+}
+
+std::vector<std::vector<float>> BeatModelCache::runNetwork(FloatMatrix& input,
+                                                           const std::vector<const char*>& outputNames)
+{
+    const auto memory = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
+    const std::array<int64_t, 4> shape { 1, input.rows, input.cols, 1 };
+    auto tensor
+        = Ort::Value::CreateTensor<float>(memory, input.data.data(), input.data.size(), shape.data(), shape.size());
+    const char* inputNames[] = { "input" };
+    auto outputs = session->Run(*runOptions, inputNames, &tensor, 1, outputNames.data(), outputNames.size());
+    std::vector<std::vector<float>> result;
+    for (auto& output : outputs)
+    {
+        const auto count = output.GetTensorTypeAndShapeInfo().GetElementCount();
+        const float* data = output.GetTensorData<float>();
+        result.emplace_back(data, data + count);
+    }
+    return result;
+}
