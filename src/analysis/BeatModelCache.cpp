@@ -50,8 +50,7 @@ void BeatModelCache::loadModel()
         throw std::runtime_error("the beat network is missing from the program");
 
     checkedOrtApi();
-    if (!runOptions)
-        runOptions.emplace();
+    runOptions.emplace();
     Ort::SessionOptions options;
     configureOrtOptions(options, *runOptions);
     session.emplace(getSharedOrtEnv(), m_modelData, m_modelSize, options);

@@ -4,16 +4,25 @@
 
 #include <limits>
 
+namespace
+{
+// Frees the storage too; assigning an empty list would keep the capacity.
+template <typename T> void release(std::vector<T>& v)
+{
+    std::vector<T>().swap(v);
+}
+} // namespace
+
 OnnxRuntimeEngine::~OnnxRuntimeEngine()
 {
     statusText = {};
     runtimeVersion = {};
     outputTensor.reset();
-    outputBuffer = {};
-    outputShape = {};
+    release(outputBuffer);
+    release(outputShape);
     inputTensor.reset();
-    inputBuffer = {};
-    inputShape = {};
+    release(inputBuffer);
+    release(inputShape);
     outputName = {};
     inputName = {};
     modelInfo = {};
@@ -106,10 +115,10 @@ void OnnxRuntimeEngine::releaseTensors()
 {
     inputTensor.reset();
     outputTensor.reset();
-    inputBuffer = {};
-    inputShape = {};
-    outputBuffer = {};
-    outputShape = {};
+    release(inputBuffer);
+    release(inputShape);
+    release(outputBuffer);
+    release(outputShape);
     memoryInfo.reset();
 }
 

@@ -35,7 +35,7 @@ struct DecodeCase
 {
     std::string name;
     std::vector<float> activations;
-    int first;                      // leading frames the trimming drops
+    int first; // leading frames the trimming drops
     std::vector<int> expectedFrames; // beat frames (untrimmed numbering); empty: only the general checks
     size_t minBeats;
 };
@@ -88,8 +88,9 @@ TEST(BeatDecoding, DecodesBeatTimesFromActivations)
             EXPECT_TRUE(beats.empty());
             continue;
         }
-        EXPECT_EQ(activations.size(), c.activations.size() - static_cast<size_t>(c.first) -
-                                          (c.name == "quiet start and end trimmed" ? 1u : 0u));
+        EXPECT_EQ(activations.size(),
+                  c.activations.size() - static_cast<size_t>(c.first)
+                      - (c.name == "quiet start and end trimmed" ? 1u : 0u));
         EXPECT_GE(beats.size(), std::max<size_t>(c.minBeats, 1));
         for (size_t i = 0; i < beats.size(); ++i)
         {
@@ -115,8 +116,7 @@ TEST(BeatDecoding, SkipsViterbiWhenNothingReachesTheThreshold)
 {
     // A tracker whose observation model has the wrong size makes any Viterbi run throw.
     auto broken = BeatTracker::create();
-    broken->hmm.observationModel =
-        std::make_shared<RNNBeatTrackingObservationModel>(BeatStateSpace(10.0, 10.0), 16.0);
+    broken->hmm.observationModel = std::make_shared<RNNBeatTrackingObservationModel>(BeatStateSpace(10.0, 10.0), 16.0);
     auto quiet = array(std::vector<float>(300, 0.04f));
     std::vector<double> beats;
     EXPECT_NO_THROW(decodeBeatActivations(*broken, quiet, beats));

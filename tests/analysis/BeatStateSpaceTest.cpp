@@ -79,7 +79,8 @@ TEST(SparseTransitions, GroupsEntriesByDestination)
     EXPECT_EQ(b.probabilities(2), 1.0);
 
     // Rows come from the largest source state, not the largest destination.
-    const auto c = makeSparseTransitions(array<int32_t>({ 0, 1 }), array<int32_t>({ 2, 0 }), array<double>({ 1.0, 1.0 }));
+    const auto c
+        = makeSparseTransitions(array<int32_t>({ 0, 1 }), array<int32_t>({ 2, 0 }), array<double>({ 1.0, 1.0 }));
     EXPECT_EQ(c.pointers.size(), 4u);
 }
 
@@ -115,9 +116,15 @@ TEST(BeatTransitionModel, HasOneWithinBeatEntryPerStateAndExponentialTempoChange
         int from, to;
         double expected;
     };
-    for (const auto& c : std::vector<Case> { { 60, 60, 0.68226 }, { 60, 59, 0.12886 }, { 60, 61, 0.12886 },
-                                             { 60, 58, 0.024339 }, { 60, 62, 0.024339 }, { 24, 24, 0.98450 },
-                                             { 24, 25, 0.015263 }, { 94, 94, 0.65487 }, { 94, 93, 0.22602 },
+    for (const auto& c : std::vector<Case> { { 60, 60, 0.68226 },
+                                             { 60, 59, 0.12886 },
+                                             { 60, 61, 0.12886 },
+                                             { 60, 58, 0.024339 },
+                                             { 60, 62, 0.024339 },
+                                             { 24, 24, 0.98450 },
+                                             { 24, 25, 0.015263 },
+                                             { 94, 94, 0.65487 },
+                                             { 94, 93, 0.22602 },
                                              { 94, 92, 0.078005 } })
         EXPECT_NEAR(p(c.from - 24, c.to - 24), c.expected, 5e-6) << c.from << " -> " << c.to;
     struct Reach

@@ -3,10 +3,11 @@
 
 None of them is trained:
   beat_contract.onnx   "input" [1, T, 81, 1] -> "beats", "downbeats" [1, T - 4, 1]
-                       and "tempo" [1, 300]. "beats" (and "downbeats") is a
-                       squashed onset function: sigmoid(20 * mean over bands of
-                       max(x[k + 1] - x[k], 0) - 4) for output frame k; "tempo"
-                       is a fixed uniform distribution.
+                       and "tempo" [1, 300]. "beats" (and "downbeats") is the
+                       squashed loudness of input frame k, sigmoid(20 * (mean
+                       over bands of x[k]) - 4), for output frame k, which peaks
+                       on clicks and stays below 0.05 in silence; "tempo" is a
+                       fixed uniform distribution.
   wrapper_fixture.onnx "input" [1, ?, 81, 1] and a scalar "gain" -> "scaled"
                        (input * gain) and "parts", a sequence of both tensors.
   long_chain.onnx      "x" [512, 512] -> "y": 400 matrix products in a row, a
@@ -37,19 +38,15 @@ def beat_contract(path):
         helper.make_node("Shape", ["input"], ["shape"]),
         helper.make_node("Gather", ["shape", "one"], ["frames"], axis=0),
         helper.make_node("Sub", ["frames", "four"], ["end0"]),
-        helper.make_node("Sub", ["frames", "three"], ["end1"]),
         helper.make_node("Slice", ["input", "zero", "end0", "one"], ["now"]),
-        helper.make_node("Slice", ["input", "one", "end1", "one"], ["next"]),
-        helper.make_node("Sub", ["next", "now"], ["diff"]),
-        helper.make_node("Relu", ["diff"], ["rise"]),
-        helper.make_node("ReduceMean", ["rise"], ["flux"], axes=[2], keepdims=0),
+        helper.make_node("ReduceMean", ["now"], ["flux"], axes=[2], keepdims=0),
         helper.make_node("Mul", ["flux", "gain"], ["scaled"]),
         helper.make_node("Sub", ["scaled", "bias"], ["logit"]),
         helper.make_node("Sigmoid", ["logit"], ["beats"]),
         helper.make_node("Identity", ["beats"], ["downbeats"]),
         helper.make_node("Identity", ["uniform"], ["tempo"]),
     ]
-    inits = [ints("zero", [0]), ints("one", [1]), ints("three", [3]), ints("four", [4]),
+    inits = [ints("zero", [0]), ints("one", [1]), ints("four", [4]),
              numpy_helper.from_array(np.array(20.0, dtype=np.float32), "gain"),
              numpy_helper.from_array(np.array(4.0, dtype=np.float32), "bias"),
              numpy_helper.from_array(np.full((1, 300), 1.0 / 300, dtype=np.float32), "uniform")]

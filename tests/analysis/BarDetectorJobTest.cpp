@@ -1,0 +1,176 @@
+#include "analysis/BarDetectorJob.h"
+#include "analysis/AnalysisFileReader.h"
+#include "analysis/BeatModelCache.h"
+#include "analysis/BeatNetworkInput.h"
+#include "audio/AudioTestFiles.h"
+#include "core/MessageLoopTestUtils.h"
+#include "core/ProgressMonitoredThreadPool.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace
+{
+constexpr double fps = 11025.0 / 128.0;
+
+struct JobResult
+{
+    bool called = false;
+    juce::ValueTree tree;
+    std::shared_ptr<std::vector<double>> beats;
+    float value = -1.0f;
+    int status = 0;
+};
+
+juce::MemoryBlock fixtureBytes(const char* name)
+{
+    juce::MemoryBlock bytes;
+    juce::File(juce::String(CADENZO_TEST_FIXTURES "/") + name).loadFileAsData(bytes);
+    return bytes;
+}
+
+JobResult runBeatJob(const std::shared_ptr<BeatModelCache>& models, std::shared_ptr<const std::vector<double>> buffer,
+                     bool cancel = false)
+{
+    ProgressMonitoredThreadPool pool;
+    JobResult result;
+    auto resultFunction = [&result](juce::ValueTree tree, std::shared_ptr<std::vector<double>> beats, float value,
+                                    BarDetectorTask::CallbackStatus status) {
+        result = { true, tree, beats, value, status };
+    };
+    if (cancel)
+    {
+        auto task = pool.addJob(new BarDetectorJob("Bars 1", std::move(buffer), {}, {}, 0, resultFunction, models));
+        task->cancel();
+    }
+    else
+        BarDetectorTask::start(pool, std::move(buffer), {}, {}, 0, "", resultFunction, models);
+    EXPECT_TRUE(pumpUntil([&] { return result.called; }, 120000));
+    return result;
+}
+
+// Clicks of 2 ms pink noise every 0.5 s (120 beats per minute), made by sox.
+std::shared_ptr<const std::vector<double>> clickTrack(const AudioTestFolder& folder, int clicks,
+                                                      juce::File* file = nullptr)
+{
+    const auto wav = folder.file("clicks.wav");
+    AudioTestFolder::run("sox -R -D -n -r 44100 -c 1 -b 16 " + AudioTestFolder::quoted(wav)
+                         + " synth 0.002 pinknoise pad 0 0.498 repeat " + juce::String(clicks - 1) + " gain -3");
+    if (file != nullptr)
+        *file = wav;
+    juce::String error;
+    auto buffer = AnalysisFileReader::read(wav, error);
+    EXPECT_NE(buffer, nullptr) << error;
+    return buffer;
+}
+
+TEST(BarDetectorJob, FindsEveryClickWithTheContractModelAndLoadsOnce)
+{
+    const auto bytes = fixtureBytes("beat_contract.onnx");
+    auto models = std::make_shared<BeatModelCache>(bytes.getData(), bytes.getSize());
+    AudioTestFolder folder;
+    const int clicks = 24;
+    const auto buffer = clickTrack(folder, clicks);
+    ASSERT_NE(buffer, nullptr);
+
+    const auto result = runBeatJob(models, buffer);
+    EXPECT_EQ(result.tree.getType().toString(), "BeatTimings");
+    EXPECT_EQ(result.value, 0.0f);
+    EXPECT_EQ(result.status, BarDetectorTask::ranToEnd);
+    ASSERT_NE(result.beats, nullptr);
+    ASSERT_EQ(result.beats->size(), static_cast<size_t>(clicks));
+    for (int k = 0; k < clicks; ++k)
+        EXPECT_LE(std::abs((*result.beats)[static_cast<size_t>(k)] - 0.5 * k), 1.0 / fps) << "click " << k;
+
+    auto input = BeatNetworkInput::compute(*buffer);
+    EXPECT_EQ(input.rows, static_cast<int32_t>(buffer->size() / 128));
+    EXPECT_EQ(models->runNetwork(input).size(), buffer->size() / 128 - 4);
+
+    // The second job reuses the session and the tracker.
+    const auto* tracker = &models->getTracker();
+    const auto again = runBeatJob(models, buffer, true);
+    EXPECT_EQ(models->sessionsCreated(), 1);
+    EXPECT_EQ(&models->getTracker(), tracker);
+    // A cancelled task still gets its beats, marked cancelled.
+    EXPECT_EQ(again.status, BarDetectorTask::cancelled);
+    ASSERT_NE(again.beats, nullptr);
+    EXPECT_EQ(*again.beats, *result.beats);
+}
+
+TEST(BarDetectorJob, ToolFeaturesEqualTheJobNetworkInputBitForBit)
+{
+    AudioTestFolder folder;
+    juce::File wav;
+    const auto buffer = clickTrack(folder, 6, &wav);
+    ASSERT_NE(buffer, nullptr);
+    const auto npy = folder.file("features.npy");
+    ASSERT_TRUE(AudioTestFolder::run(juce::String("'") + CADENZO_BEAT_TOOL + "' features "
+                                     + AudioTestFolder::quoted(wav) + " " + AudioTestFolder::quoted(npy)));
+    juce::MemoryBlock written;
+    ASSERT_TRUE(npy.loadFileAsData(written));
+
+    const auto input = BeatNetworkInput::compute(*buffer);
+    const size_t payload = input.data.size() * sizeof(float);
+    ASSERT_GT(written.getSize(), payload);
+    const auto header = juce::String::fromUTF8(static_cast<const char*>(written.getData()) + 10,
+                                               static_cast<int>(written.getSize() - payload - 10));
+    EXPECT_TRUE(header.contains("'shape': (" + juce::String(input.rows) + ", 81)")) << header;
+    EXPECT_EQ(std::memcmp(static_cast<const char*>(written.getData()) + written.getSize() - payload, input.data.data(),
+                          payload),
+              0);
+}
+
+TEST(BarDetectorJob, BadInputAndBadModelsStillDeliverOneResult)
+{
+    const auto bytes = fixtureBytes("beat_contract.onnx");
+    auto models = std::make_shared<BeatModelCache>(bytes.getData(), bytes.getSize());
+    struct Case
+    {
+        const char* name;
+        std::vector<double> samples;
+        bool expectList;
+    };
+    std::vector<double> nan(11025 * 3, 0.0);
+    for (size_t i = 0; i < nan.size(); i += 100)
+        nan[i] = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<Case> cases {
+        { "639 samples: no network output frame", std::vector<double>(639, 0.5), false },
+        { "no samples", {}, false },
+        { "silence", std::vector<double>(11025 * 10, 0.0), true },
+        { "NaN samples", nan, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStdout();
+        const auto result = runBeatJob(models, std::make_shared<const std::vector<double>>(c.samples));
+        const auto out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(result.status, BarDetectorTask::ranToEnd);
+        EXPECT_EQ(result.beats != nullptr, c.expectList);
+        if (!c.expectList)
+        {
+            EXPECT_FALSE(out.empty()) << "the failed run is reported";
+        }
+    }
+
+    // Corrupted model bytes: a null list and an error line, and the next job tries to load again.
+    juce::MemoryBlock corrupted(bytes);
+    for (size_t i = 0; i < corrupted.getSize(); i += 7)
+        static_cast<char*>(corrupted.getData())[i] ^= 0x5a;
+    auto broken = std::make_shared<BeatModelCache>(corrupted.getData(), corrupted.getSize());
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        testing::internal::CaptureStderr();
+        const auto result = runBeatJob(broken, std::make_shared<const std::vector<double>>(11025, 0.1));
+        const auto err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(result.status, BarDetectorTask::ranToEnd);
+        EXPECT_EQ(result.beats, nullptr);
+        EXPECT_EQ(err.rfind("ERROR: ", 0), 0u) << "[" << err << "]";
+        EXPECT_FALSE(broken->loaded.load());
+    }
+}
+} // namespace
