@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -172,5 +173,58 @@ TEST(BarDetectorJob, BadInputAndBadModelsStillDeliverOneResult)
         EXPECT_EQ(err.rfind("ERROR: ", 0), 0u) << "[" << err << "]";
         EXPECT_FALSE(broken->loaded.load());
     }
+}
+
+// Beat F-measure with a 70 ms window, the first 5 s of both lists skipped.
+double beatFMeasure(std::vector<double> reference, std::vector<double> estimated)
+{
+    auto trim = [](std::vector<double>& v) { v.erase(v.begin(), std::lower_bound(v.begin(), v.end(), 5.0)); };
+    trim(reference);
+    trim(estimated);
+    if (reference.empty() || estimated.empty())
+        return 0.0;
+    // Beats lie further apart than twice the window, so matching in order is optimal.
+    size_t hits = 0, j = 0;
+    for (double r : reference)
+    {
+        while (j < estimated.size() && estimated[j] < r - 0.07)
+            ++j;
+        if (j < estimated.size() && std::abs(estimated[j] - r) <= 0.07)
+        {
+            ++hits;
+            ++j;
+        }
+    }
+    const double precision = double(hits) / double(estimated.size());
+    const double recall = double(hits) / double(reference.size());
+    return hits == 0 ? 0.0 : 2.0 * precision * recall / (precision + recall);
+}
+
+// A song the network never saw: generated and rendered by the project's own
+// generator with a seed outside the training range, tracked with the built-in network.
+TEST(BarDetectorJob, BuiltInNetworkTracksAnUnseenGeneratedSong)
+{
+    AudioTestFolder folder;
+    const auto base = folder.file("song");
+    const juce::String songgen = juce::String(CADENZO_SOURCE_DIR) + "/tools/songgen/";
+    ASSERT_TRUE(AudioTestFolder::run("/usr/bin/python3 '" + songgen + "generate.py' --seed 4242424 --out "
+                                     + AudioTestFolder::quoted(base)));
+    const auto wav = folder.file("song.wav");
+    ASSERT_TRUE(AudioTestFolder::run("/usr/bin/python3 '" + songgen + "render.py' "
+                                     + AudioTestFolder::quoted(folder.file("song.mid")) + " "
+                                     + AudioTestFolder::quoted(wav) + " --seed 4242424"));
+    const auto labels = juce::JSON::parse(folder.file("song.json"));
+    std::vector<double> reference;
+    if (const auto* beats = labels["beats"].getArray())
+        for (const auto& b : *beats)
+            reference.push_back(static_cast<double>(b));
+    ASSERT_GT(reference.size(), 100u);
+
+    juce::String error;
+    const auto buffer = AnalysisFileReader::read(wav, error);
+    ASSERT_NE(buffer, nullptr) << error;
+    const auto result = runBeatJob(BeatModelCache::builtIn(), buffer);
+    ASSERT_NE(result.beats, nullptr);
+    EXPECT_GE(beatFMeasure(reference, *result.beats), 0.85);
 }
 } // namespace
