@@ -1,6 +1,7 @@
 # Writes a C++ source that holds every file below RESOURCE_DIR as bytes, keyed
 # by its path relative to that folder. Run with cmake -P at build time.
 file(GLOB_RECURSE files RELATIVE ${RESOURCE_DIR} ${RESOURCE_DIR}/*)
+list(FILTER files EXCLUDE REGEX "\\.onnx$")
 list(SORT files)
 set(out "// Generated at build time from resources/builtin; do not edit.\n#include \"core/BuiltInResources.h\"\n\nnamespace\n{\n")
 set(index 0)

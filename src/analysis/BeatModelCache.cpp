@@ -1,15 +1,13 @@
 #include "analysis/BeatModelCache.h"
 
-#include "core/BuiltInResources.h"
 #include "transcription/SharedOrtEnv.h"
 
 #include <array>
 #include <stdexcept>
 
-namespace
-{
-constexpr const char* builtInModelPath = "models/beatnet.onnx";
-}
+// The built-in beat network, linked into the program.
+extern "C" const unsigned char cadenzo_beat_network_model_data[];
+extern "C" const unsigned long long cadenzo_beat_network_model_size;
 
 BeatModelCache::BeatModelCache(const void* modelData, size_t modelSize)
     : m_modelData(modelData)
@@ -26,12 +24,8 @@ BeatModelCache::~BeatModelCache()
 
 std::shared_ptr<BeatModelCache> BeatModelCache::builtIn()
 {
-    static const auto cache = []
-    {
-        const auto* entry = BuiltInResources::find(builtInModelPath);
-        return std::make_shared<BeatModelCache>(entry != nullptr ? entry->data : nullptr,
-                                                entry != nullptr ? entry->size : 0);
-    }();
+    static const auto cache = std::make_shared<BeatModelCache>(cadenzo_beat_network_model_data,
+                                                               static_cast<size_t>(cadenzo_beat_network_model_size));
     return cache;
 }
 

@@ -13,9 +13,9 @@ const OrtApi& checkedOrtApi(const OrtApiBase& base)
     if (api == nullptr)
     {
         const char* version = base.GetVersionString != nullptr ? base.GetVersionString() : nullptr;
-        throw Ort::Exception("ONNX Runtime " + std::string(version != nullptr ? version : "(unknown version)") +
-                                 " does not offer API version " + std::to_string(requiredApiVersion) +
-                                 "; a newer runtime is needed",
+        throw Ort::Exception("ONNX Runtime " + std::string(version != nullptr ? version : "(unknown version)")
+                                 + " does not offer API version " + std::to_string(requiredApiVersion)
+                                 + "; a newer runtime is needed",
                              ORT_NOT_IMPLEMENTED);
     }
     return *api;
