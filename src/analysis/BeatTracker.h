@@ -43,6 +43,11 @@ struct BeatTracker
     bool online = false;
 };
 
+// Frames of back-pointers kept at once: 24576 frames (4 min 45 s) of 4189
+// states take 206 MB, so songs up to that length decode in one pass and longer
+// ones in bounded memory.
+constexpr size_t viterbiSegmentFrames = 24576;
+
 struct ViterbiResult
 {
     xt::xarray<int32_t> path;
@@ -55,11 +60,12 @@ struct ViterbiResult
 // and recomputes one segment's back-pointers at a time on the way back, which
 // gives the same path as keeping them all. Throws std::runtime_error when the
 // model has 32768 states or more.
-ViterbiResult viterbiDecode(const BeatHmm& hmm, const xt::xarray<float>& activations, size_t segmentFrames = 8192);
+ViterbiResult viterbiDecode(const BeatHmm& hmm, const xt::xarray<float>& activations,
+                            size_t segmentFrames = viterbiSegmentFrames);
 
 // Beat times in seconds, ascending, from per-frame beat activations (trimmed
 // in place to the part from the first to the last value at or above the
 // tracker's threshold): one beat per stretch of beat states of the best path,
 // at that stretch's highest activation.
 void decodeBeatActivations(const BeatTracker& tracker, xt::xarray<float>& activations, std::vector<double>& beatTimes,
-                           size_t segmentFrames = 8192);
+                           size_t segmentFrames = viterbiSegmentFrames);
