@@ -17,12 +17,17 @@ bool isBrokenTime(const juce::ValueTree& marker, const juce::Identifier& id)
 }
 } // namespace
 
-void normalise(juce::ValueTree& markers, double songLength)
+void dropUnusable(juce::ValueTree& markers)
 {
     for (int i = markers.getNumChildren(); --i >= 0;)
         if (const auto marker = markers.getChild(i);
             isBrokenTime(marker, IDs::startTime) || isBrokenTime(marker, IDs::endTime))
             markers.removeChild(i, nullptr);
+}
+
+void normalise(juce::ValueTree& markers, double songLength)
+{
+    dropUnusable(markers);
 
     const int count = markers.getNumChildren();
     if (count == 0)

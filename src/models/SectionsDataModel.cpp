@@ -155,6 +155,10 @@ void SectionsDataModel::SetTree(juce::ValueTree sectionsTree)
     }
     m_sectionTimings = m_tree.getChildWithName(IDs::SectionTimings);
     m_subSectionTimings = m_tree.getChildWithName(IDs::SubSectionTimings);
+    // Before anything reads them: a section without usable times is dropped.
+    for (auto* markers : { &m_sectionTimings, &m_subSectionTimings })
+        if (markers->isValid())
+            MarkerListTimes::dropUnusable(*markers);
     m_tree.addListener(this);
 }
 
