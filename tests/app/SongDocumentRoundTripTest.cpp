@@ -151,10 +151,9 @@ juce::String songText(const SongCase& c, const juce::String& audioName)
         + "\" uuid=\"Abc123\">" + "<Sections><SectionTimings>" + sections + "</SectionTimings></Sections>"
         + "<Tonal Key=\"C\"><Chords>" + chords + "</Chords></Tonal>"
         + "<TimeSigs><Marker markerText=\"4\" startTime=\"0.0\" endTime=\"0.0\" addedBar=\"0\" barNumber=\"0\"/>"
-        + c.extraTimeSigs + "</TimeSigs>" + "<Beats><BeatTimings>" + beats + c.extraBarBeats
-        + "</BeatTimings></Beats>" + "<DspData " + c.dsp + "/>" + "<Transport " + c.transport + "/>"
-        + "<Metronome " + c.metronome + "/>" + "<Keyboard " + c.keyboard + "/>" + "<Trainers " + c.trainers + "/>"
-        + "<KeyTrainer " + c.keyTrainer + "/>"
+        + c.extraTimeSigs + "</TimeSigs>" + "<Beats><BeatTimings>" + beats + c.extraBarBeats + "</BeatTimings></Beats>"
+        + "<DspData " + c.dsp + "/>" + "<Transport " + c.transport + "/>" + "<Metronome " + c.metronome + "/>"
+        + "<Keyboard " + c.keyboard + "/>" + "<Trainers " + c.trainers + "/>" + "<KeyTrainer " + c.keyTrainer + "/>"
         + "<Analyzers computeTuning=\"0\" computeBeats=\"0\" computeChords=\"0\" computeSections=\"0\" "
           "computeKey=\"0\"/>"
         + "</SongData>\n";
@@ -168,10 +167,7 @@ const std::vector<SongCase>& songCases()
         { "a beat no int holds", R"(<BarBeat time="34.0" bar="17" beat="-2147483649"/>)" },
         { "a chord without usable times", "", R"(<Marker markerText="X" startTime="nan" endTime="1e308"/>)" },
         { "a section starting at infinity", "", "", R"(<Marker markerText="X" startTime="inf" endTime="12.0"/>)" },
-        { "time signatures at no usable time or bar",
-          "",
-          "",
-          "",
+        { "time signatures at no usable time or bar", "", "", "",
           R"(<Marker markerText="3/4" startTime="1e308" prevTime="nan" barNumber="4"/>)"
           R"(<Marker markerText="6/8" startTime="8.0" prevTime="inf" barNumber="-2147483649"/>)" },
         { "playback settings out of range",
@@ -379,9 +375,9 @@ protected:
 TEST_F(SongDocumentRoundTripTest, WithItsAudioASongSavesOnlyValuesItsModelsCanHoldAndEndsAtTheSongsEnd)
 {
     int index = 0;
-    for (const auto& c : songCases())
+    // One case at a time: a failed assertion ends its case, not the table.
+    const auto check = [&](const SongCase& c)
     {
-        SCOPED_TRACE(c.what);
         const auto file = writeSong("song" + juce::String(++index), songText(c, "song.wav"));
 
         auto& first = open(file, true);
@@ -396,9 +392,8 @@ TEST_F(SongDocumentRoundTripTest, WithItsAudioASongSavesOnlyValuesItsModelsCanHo
         ASSERT_NE(sections, nullptr);
         const auto* tonal = xml->getChildByName("Tonal");
         ASSERT_NE(tonal, nullptr);
-        for (const auto* list :
-             { tonal->getChildByName("Chords"), sections->getChildByName("SectionTimings"),
-               sections->getChildByName("SubSectionTimings") })
+        for (const auto* list : { tonal->getChildByName("Chords"), sections->getChildByName("SectionTimings"),
+                                  sections->getChildByName("SubSectionTimings") })
         {
             ASSERT_NE(list, nullptr);
             const auto spans = spansOf(list);
@@ -443,15 +438,19 @@ TEST_F(SongDocumentRoundTripTest, WithItsAudioASongSavesOnlyValuesItsModelsCanHo
         // What was saved is what the next save writes again.
         auto& second = open(first.getFile(), true);
         EXPECT_EQ(save(second), saved);
+    };
+    for (const auto& c : songCases())
+    {
+        SCOPED_TRACE(c.what);
+        check(c);
     }
 }
 
 TEST_F(SongDocumentRoundTripTest, WithoutItsAudioASongKeepsTheEndsItWasSavedWith)
 {
     int index = 0;
-    for (const auto& c : songCases())
+    const auto check = [&](const SongCase& c)
     {
-        SCOPED_TRACE(c.what);
         const auto file = writeSong("lost" + juce::String(++index), songText(c, "missing.wav"));
         m_prompts->asked.clear();
 
@@ -468,6 +467,11 @@ TEST_F(SongDocumentRoundTripTest, WithoutItsAudioASongKeepsTheEndsItWasSavedWith
         const auto subSections = spansOf(xml->getChildByName("Sections")->getChildByName("SubSectionTimings"));
         ASSERT_FALSE(subSections.empty());
         EXPECT_DOUBLE_EQ(subSections.back().second, subSections.back().first);
+    };
+    for (const auto& c : songCases())
+    {
+        SCOPED_TRACE(c.what);
+        check(c);
     }
 }
 
@@ -510,8 +514,7 @@ TEST_F(SongDocumentRoundTripTest, AudioNamesThatClimbOutOfTheirFoldersAreNotFoun
         EXPECT_EQ(m_outsideOpens.load(), 0) << "no file outside the folders was opened";
         for (const auto& line : log.linesContaining("Loading Audio: "))
         {
-            EXPECT_FALSE(line.contains("outside") || line.contains("/etc/") || line.endsWith("round-trip"))
-                << line;
+            EXPECT_FALSE(line.contains("outside") || line.contains("/etc/") || line.endsWith("round-trip")) << line;
         }
         EXPECT_EQ(log.linesContaining("Loading Audio: " + replacement.getFullPathName()).size(), 1);
 
