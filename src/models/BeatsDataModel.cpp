@@ -499,7 +499,8 @@ void BeatsDataModel::rebuildFromTree(juce::ValueTree child, bool syncMarkersByBa
             continue;
         }
         if (barBeat.hasProperty(IDs::beat))
-            if (const int beat = SongFileValues::clampedInt(barBeat, IDs::beat, 1, 1, TimeSignatureDataModel::maxNumerator);
+            if (const int beat
+                = SongFileValues::clampedInt(barBeat, IDs::beat, 1, 1, TimeSignatureDataModel::maxNumerator);
                 barBeat[IDs::beat].toString() != juce::String(beat))
                 barBeat.setProperty(IDs::beat, beat, nullptr);
     }

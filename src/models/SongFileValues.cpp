@@ -56,8 +56,7 @@ int clampedInt(const juce::ValueTree& tree, const juce::Identifier& id, int fall
     return static_cast<int>(juce::jlimit(static_cast<double>(lowest), static_cast<double>(highest), *number));
 }
 
-float clampedFloat(const juce::ValueTree& tree, const juce::Identifier& id, float fallback, float lowest,
-                   float highest)
+float clampedFloat(const juce::ValueTree& tree, const juce::Identifier& id, float fallback, float lowest, float highest)
 {
     const auto number = propertyOf(tree, id);
     if (!number.has_value())
@@ -72,8 +71,7 @@ double clampedDouble(const juce::ValueTree& tree, const juce::Identifier& id, do
     return number.has_value() ? juce::jlimit(lowest, highest, *number) : fallback;
 }
 
-float floatInRange(const juce::ValueTree& tree, const juce::Identifier& id, float fallback, float lowest,
-                   float highest)
+float floatInRange(const juce::ValueTree& tree, const juce::Identifier& id, float fallback, float lowest, float highest)
 {
     const auto number = tree.hasProperty(id) ? toFiniteFloat(tree[id]) : std::nullopt;
     if (!number.has_value() || *number < lowest || *number > highest)

@@ -75,12 +75,14 @@ void StemsDataModel::RestoreTracksFromSong(const juce::ValueTree& songStems)
         // brought into the range of its control.
         track.setProperty(IDs::StemName, source[IDs::StemName], nullptr);
         track.setProperty(IDs::StemVolume,
-                          source.hasProperty(IDs::StemVolume) ? juce::var(clampedFloat(source, IDs::StemVolume, 1.0f, 0.0f, 2.0f))
-                                                               : juce::var(),
+                          source.hasProperty(IDs::StemVolume)
+                              ? juce::var(clampedFloat(source, IDs::StemVolume, 1.0f, 0.0f, 2.0f))
+                              : juce::var(),
                           nullptr);
         track.setProperty(IDs::StemPan,
-                          source.hasProperty(IDs::StemPan) ? juce::var(clampedFloat(source, IDs::StemPan, 0.0f, -1.0f, 1.0f))
-                                                            : juce::var(),
+                          source.hasProperty(IDs::StemPan)
+                              ? juce::var(clampedFloat(source, IDs::StemPan, 0.0f, -1.0f, 1.0f))
+                              : juce::var(),
                           nullptr);
         track.setProperty(IDs::StemMute, source[IDs::StemMute], nullptr);
         track.setProperty(IDs::StemDisplayName, source.getProperty(IDs::StemDisplayName, source[IDs::StemName]),
@@ -88,8 +90,7 @@ void StemsDataModel::RestoreTracksFromSong(const juce::ValueTree& songStems)
         track.setProperty(IDs::StemIgnore, readBool(source, IDs::StemIgnore, false), nullptr);
         track.setProperty(IDs::StemOrder, clampedInt(source, IDs::StemOrder, 0, 0, lastOrder), nullptr);
         track.setProperty(IDs::StemRightOrder, clampedInt(source, IDs::StemRightOrder, -1, -1, lastOrder), nullptr);
-        track.setProperty(IDs::StemHeightScale, doubleInRange(source, IDs::StemHeightScale, 1.0, 0.01, 100.0),
-                          nullptr);
+        track.setProperty(IDs::StemHeightScale, doubleInRange(source, IDs::StemHeightScale, 1.0, 0.01, 100.0), nullptr);
         m_tree.addChild(track, i, nullptr);
 
         if (readBool(source, IDs::StemMute, false))
