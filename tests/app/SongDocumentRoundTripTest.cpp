@@ -162,81 +162,51 @@ juce::String songText(const SongCase& c, const juce::String& audioName)
 const std::vector<SongCase>& songCases()
 {
     static const std::vector<SongCase> cases {
-        { "a plain song without a saved view" },
-        { "a bar line at a time no float holds", R"(<BarBeat time="1e308" bar="17" beat="1"/>)" },
-        { "a beat no int holds", R"(<BarBeat time="34.0" bar="17" beat="-2147483649"/>)" },
-        { "a chord without usable times", "", R"(<Marker markerText="X" startTime="nan" endTime="1e308"/>)" },
-        { "a section starting at infinity", "", "", R"(<Marker markerText="X" startTime="inf" endTime="12.0"/>)" },
-        { "time signatures at no usable time or bar", "", "", "",
-          R"(<Marker markerText="3/4" startTime="1e308" prevTime="nan" barNumber="4"/>)"
-          R"(<Marker markerText="6/8" startTime="8.0" prevTime="inf" barNumber="-2147483649"/>)" },
-        { "playback settings out of range",
-          "",
-          "",
-          "",
-          "",
-          R"(speed="0" pitch_scale="nan" tuning_semitones="-2147483649" tuning_cents="99" tuning_octaves="1e308" )"
-          R"(songVolume="1e308" isoPan="-7" isoEQ="inf" centreFrequencyHz="-1")",
-          "",
-          "",
-          "",
-          "",
-          "",
-          { { "DspData", "speed", 1.0 },
-            { "DspData", "centreFrequencyHz", 440.0 },
-            { "DspData", "songVolume", 2.0 },
-            { "DspData", "isoPan", -1.0 },
-            { "DspData", "isoEQ", 0.0 } } },
-        { "transport values out of range",
-          "",
-          "",
-          "",
-          "",
-          "",
-          R"(LooperNumRepeats="-2147483648" LooperBeatsToMove="1e308" LooperPercentOfLoop="0" )"
-          R"(LooperCurrentLoop="nan" loopMode="99" playheadTime="1e308" lastPlayheadStartTime="-5" )"
-          R"(loopRegion="1e39|1e40" loopInnerRegion="2.000000|1e39" selectedRange="nan|inf")",
-          "",
-          "",
-          "",
-          "",
-          { { "Transport", "LooperNumRepeats", 0.0 },
-            { "Transport", "LooperBeatsToMove", 20.0 },
-            { "Transport", "LooperPercentOfLoop", 10.0 },
-            { "Transport", "LooperCurrentLoop", 1.0 },
-            { "Transport", "loopMode", 5.0 } } },
-        { "trainer values out of range",
-          "",
-          "",
-          "",
-          "",
-          "",
-          "",
-          R"(PhraseStartBpm="nan" PhraseEndBpm="1e308" PhraseNumRepeats="inf" PhrasePreTempo="-inf")",
-          R"(KeyTrainerRepeatKey="-2147483649" KeyTrainerRepeatSequence="1e308" KeyTrainerPreSemitones="nan")",
-          "",
-          "",
-          { { "Trainers", "PhraseNumRepeats", 3.0 },
-            { "Trainers", "PhrasePreTempo", 1.0 },
-            { "KeyTrainer", "KeyTrainerRepeatKey", 0.0 },
-            { "KeyTrainer", "KeyTrainerRepeatSequence", 1000.0 },
-            { "KeyTrainer", "KeyTrainerPreSemitones", 0.0 } } },
-        { "metronome and keyboard values out of range",
-          "",
-          "",
-          "",
-          "",
-          "",
-          "",
-          "",
-          "",
-          R"(MetronomeBPM="inf" MetronomeVolume="1e308" MetronomePan="nan")",
-          R"(PB_Volume="-1" PB_Pan="1e308")",
-          // The tempo follows the bar grid once the audio is in.
-          { { "Metronome", "MetronomeVolume", 2.0 },
-            { "Metronome", "MetronomePan", 0.0 },
-            { "Keyboard", "PB_Volume", 0.0 },
-            { "Keyboard", "PB_Pan", 1.0 } } },
+        { .what = "a plain song without a saved view" },
+        { .what = "a bar line at a time no float holds",
+          .extraBarBeats = R"(<BarBeat time="1e308" bar="17" beat="1"/>)" },
+        { .what = "a beat no int holds", .extraBarBeats = R"(<BarBeat time="34.0" bar="17" beat="-2147483649"/>)" },
+        { .what = "a chord without usable times",
+          .extraChords = R"(<Marker markerText="X" startTime="nan" endTime="1e308"/>)" },
+        { .what = "a section starting at infinity",
+          .extraSections = R"(<Marker markerText="X" startTime="inf" endTime="12.0"/>)" },
+        { .what = "time signatures at no usable time or bar",
+          .extraTimeSigs = R"(<Marker markerText="3/4" startTime="1e308" prevTime="nan" barNumber="4"/>)"
+                           R"(<Marker markerText="6/8" startTime="8.0" prevTime="inf" barNumber="-2147483649"/>)" },
+        { .what = "playback settings out of range",
+          .dsp = R"(speed="0" pitch_scale="nan" tuning_semitones="-2147483649" tuning_cents="99" )"
+                 R"(tuning_octaves="1e308" songVolume="1e308" isoPan="-7" isoEQ="inf" centreFrequencyHz="-1")",
+          .expected = { { "DspData", "speed", 1.0 },
+                        { "DspData", "centreFrequencyHz", 440.0 },
+                        { "DspData", "songVolume", 2.0 },
+                        { "DspData", "isoPan", -1.0 },
+                        { "DspData", "isoEQ", 0.0 } } },
+        { .what = "transport values out of range",
+          .transport = R"(LooperNumRepeats="-2147483648" LooperBeatsToMove="1e308" LooperPercentOfLoop="0" )"
+                       R"(LooperCurrentLoop="nan" loopMode="99" playheadTime="1e308" lastPlayheadStartTime="-5" )"
+                       R"(loopRegion="1e39|1e40" loopInnerRegion="2.000000|1e39" selectedRange="nan|inf")",
+          .expected = { { "Transport", "LooperNumRepeats", 0.0 },
+                        { "Transport", "LooperBeatsToMove", 20.0 },
+                        { "Transport", "LooperPercentOfLoop", 10.0 },
+                        { "Transport", "LooperCurrentLoop", 1.0 },
+                        { "Transport", "loopMode", 5.0 } } },
+        { .what = "trainer values out of range",
+          .trainers = R"(PhraseStartBpm="nan" PhraseEndBpm="1e308" PhraseNumRepeats="inf" PhrasePreTempo="-inf")",
+          .keyTrainer
+          = R"(KeyTrainerRepeatKey="-2147483649" KeyTrainerRepeatSequence="1e308" KeyTrainerPreSemitones="nan")",
+          .expected = { { "Trainers", "PhraseNumRepeats", 3.0 },
+                        { "Trainers", "PhrasePreTempo", 1.0 },
+                        { "KeyTrainer", "KeyTrainerRepeatKey", 0.0 },
+                        { "KeyTrainer", "KeyTrainerRepeatSequence", 1000.0 },
+                        { "KeyTrainer", "KeyTrainerPreSemitones", 0.0 } } },
+        // The metronome's tempo follows the bar grid once the audio is in.
+        { .what = "metronome and keyboard values out of range",
+          .metronome = R"(MetronomeBPM="inf" MetronomeVolume="1e308" MetronomePan="nan")",
+          .keyboard = R"(PB_Volume="-1" PB_Pan="1e308")",
+          .expected = { { "Metronome", "MetronomeVolume", 2.0 },
+                        { "Metronome", "MetronomePan", 0.0 },
+                        { "Keyboard", "PB_Volume", 0.0 },
+                        { "Keyboard", "PB_Pan", 1.0 } } },
     };
     return cases;
 }
@@ -504,7 +474,7 @@ TEST_F(SongDocumentRoundTripTest, AudioNamesThatClimbOutOfTheirFoldersAreNotFoun
         m_prompts->asked.clear();
         m_prompts->findFile = true;
         m_prompts->chosenAudio = replacement;
-        auto text = songText(SongCase { "plain" }, c.audioName);
+        auto text = songText(SongCase { .what = "plain" }, c.audioName);
         if (c.externalStems)
             text = text.replace("<SongData ", "<SongData externalStem=\"1\" ");
         const auto file = writeSong("climb" + juce::String(++index), text);
