@@ -232,7 +232,7 @@ void AppSongDocumentModels::restoreDsp(const juce::ValueTree& dspData)
     dsp.songMuted() = readBool(dspData, IDs::songMuted, false);
     dsp.masterVolume() = clampedFloat(dspData, IDs::masterVolume, 1.0f, 0.0f, Dsp::maxVolume);
     dsp.isoPan() = clampedFloat(dspData, IDs::isoPan, 0.0f, -1.0f, 1.0f);
-    dsp.isoEQ() = clampedFloat(dspData, IDs::isoEQ, 0.0f, -anyFloat, anyFloat);
+    dsp.isoEQ() = floatInRange(dspData, IDs::isoEQ, 0.0f, -anyFloat, anyFloat);
     dsp.centreFrequencyHz()
         = doubleInRange(dspData, IDs::centreFrequencyHz, 440.0, Dsp::minCentreFrequencyHz, Dsp::maxCentreFrequencyHz);
     dsp.isoEnabled() = readBool(dspData, IDs::isoEnabled, false);

@@ -416,6 +416,25 @@ TEST_F(SongDocumentRoundTripTest, WithItsAudioASongSavesOnlyValuesItsModelsCanHo
     }
 }
 
+TEST_F(SongDocumentRoundTripTest, ASavedViewOfAnotherLengthFollowsTheAudioWithoutAnEdit)
+{
+    // Saved when the song was 25 s long; its audio is now 30 s.
+    auto text = songText(SongCase { .what = "plain" }, "song.wav");
+    text = text.replace("</SongData>",
+                        "<Workspace><WaveView totalRange=\"0.000000|25.000000\" "
+                        "visibleRange=\"0.000000|5.000000\"/></Workspace></SongData>");
+    auto& song = open(writeSong("longer", text), true);
+
+    const auto& chords = m_app.m_chordsDataModel.GetChordsTree();
+    ASSERT_EQ(chords.getNumChildren(), 5);
+    EXPECT_DOUBLE_EQ(static_cast<double>(chords.getChild(4)[IDs::endTime]), 30.0);
+    const auto& sections = m_app.m_sectionsDataModel.GetSectionTimings();
+    ASSERT_EQ(sections.getNumChildren(), 3);
+    EXPECT_DOUBLE_EQ(static_cast<double>(sections.getChild(2)[IDs::endTime]), 30.0);
+    EXPECT_FALSE(song.hasChangedSinceSaved());
+    EXPECT_FALSE(song.getUndoManager().canUndo());
+}
+
 TEST_F(SongDocumentRoundTripTest, WithoutItsAudioASongKeepsTheEndsItWasSavedWith)
 {
     int index = 0;
