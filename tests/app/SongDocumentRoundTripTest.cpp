@@ -4,10 +4,10 @@
 
 #include "app/AppSettings.h"
 #include "app/AppSongDocumentModels.h"
-#include "app/TheApp.h"
 #include "audio/AudioEngine.h"
 #include "core/Identifiers.h"
 #include "document/SongDocument.h"
+#include "support/AppPieces.h"
 
 #include "../audio/AudioTestFiles.h"
 
@@ -252,12 +252,12 @@ class SongDocumentRoundTripTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_app.initialiseSettingsAndDataModels();
         m_app.m_audioEngine = std::make_unique<AudioEngine>();
+        m_models.setPlayer(nullptr, m_app.m_audioEngine.get());
         m_formats.registerFormat(new juce::WavAudioFormat(), true);
         m_formats.registerFormat(new CountingAiffFormat(m_outsideOpens), false);
-        m_app.m_audioDataModel.setLoaderServices(m_app.getJobPool(), m_formats);
-        m_app.m_stemsDataModel.setLoaderServices(m_app.getJobPool(), m_formats);
+        m_app.models.m_audioDataModel.setLoaderServices(m_app.getJobPool(), m_formats);
+        m_app.models.m_stemsDataModel.setLoaderServices(m_app.getJobPool(), m_formats);
 
         m_root.deleteRecursively();
         auto& settings = m_app.getAppSettings()->m_settings;
@@ -276,8 +276,7 @@ protected:
         for (auto& document : m_documents)
             document->Deactivate();
         m_documents.clear();
-        m_app.m_audioDataModel.clearAudio();
-        juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
+        m_app.models.m_audioDataModel.clearAudio();
         m_root.deleteRecursively();
     }
 
@@ -300,10 +299,10 @@ protected:
         context.settings = m_app.getAppSettings();
         context.models = &m_models;
         context.prompts = m_prompts;
-        context.audioModel = &m_app.m_audioDataModel;
+        context.audioModel = &m_app.models.m_audioDataModel;
         context.audioEngine = m_app.m_audioEngine.get();
         auto document = std::make_unique<SongDocument>(juce::File(), 0, context);
-        EXPECT_TRUE(document->loadFrom(file, false, false).wasOk());
+        EXPECT_TRUE(document->loadFrom(file).wasOk());
         m_documents.push_back(std::move(document));
         auto& song = *m_documents.back();
 
@@ -331,8 +330,8 @@ protected:
         return file;
     }
 
-    TheApp m_app;
-    AnnouncingModels m_models { m_app };
+    AppPieces m_app;
+    AnnouncingModels m_models { m_app.models, m_app.getAppSettings(), nullptr };
     std::shared_ptr<AudioPrompts> m_prompts = std::make_shared<AudioPrompts>();
     std::atomic<int> m_outsideOpens { 0 };
     juce::AudioFormatManager m_formats;
@@ -351,7 +350,7 @@ TEST_F(SongDocumentRoundTripTest, WithItsAudioASongSavesOnlyValuesItsModelsCanHo
         const auto file = writeSong("song" + juce::String(++index), songText(c, "song.wav"));
 
         auto& first = open(file, true);
-        EXPECT_NEAR(m_app.m_audioDataModel.getAudioLength(), 30.0, 0.01);
+        EXPECT_NEAR(m_app.models.m_audioDataModel.getAudioLength(), 30.0, 0.01);
         EXPECT_TRUE(m_prompts->asked.isEmpty()) << m_prompts->asked.joinIntoString(", ");
         const auto saved = save(first);
         expectOnlyPlausibleNumbers(saved);
@@ -425,10 +424,10 @@ TEST_F(SongDocumentRoundTripTest, ASavedViewOfAnotherLengthFollowsTheAudioWithou
                         "visibleRange=\"0.000000|5.000000\"/></Workspace></SongData>");
     auto& song = open(writeSong("longer", text), true);
 
-    const auto& chords = m_app.m_chordsDataModel.GetChordsTree();
+    const auto& chords = m_app.models.m_chordsDataModel.GetChordsTree();
     ASSERT_EQ(chords.getNumChildren(), 5);
     EXPECT_DOUBLE_EQ(static_cast<double>(chords.getChild(4)[IDs::endTime]), 30.0);
-    const auto& sections = m_app.m_sectionsDataModel.GetSectionTimings();
+    const auto& sections = m_app.models.m_sectionsDataModel.GetSectionTimings();
     ASSERT_EQ(sections.getNumChildren(), 3);
     EXPECT_DOUBLE_EQ(static_cast<double>(sections.getChild(2)[IDs::endTime]), 30.0);
     EXPECT_FALSE(song.hasChangedSinceSaved());
@@ -509,8 +508,8 @@ TEST_F(SongDocumentRoundTripTest, AudioNamesThatClimbOutOfTheirFoldersAreNotFoun
 
         // The song plays on with the file the user chose.
         EXPECT_EQ(song.getAudioFilePath(false), "replacement.wav");
-        EXPECT_NEAR(m_app.m_audioDataModel.getAudioLength(), 30.0, 0.01);
-        EXPECT_NE(m_app.m_transportModel.GetPlayState(), TransportModel::PlayState::NoAudio);
+        EXPECT_NEAR(m_app.models.m_audioDataModel.getAudioLength(), 30.0, 0.01);
+        EXPECT_NE(m_app.models.m_transportModel.GetPlayState(), TransportModel::PlayState::NoAudio);
         EXPECT_TRUE(song.hasChangedSinceSaved());
     }
 }
