@@ -7,7 +7,10 @@
 #include "document/SongDocument.h"
 #include "document/SongFolders.h"
 #include "models/RangeText.h"
+#include "models/SongFileValues.h"
 #include "models/theory/NoteNames.h"
+
+#include <limits>
 
 namespace
 {
@@ -22,11 +25,11 @@ void copyValue(juce::CachedValue<T>& target, const juce::ValueTree& source, cons
     target = source.hasProperty(id) ? juce::VariantConverter<T>::fromVar(source[id]) : fallback;
 }
 
-template <typename T>
-T readClamped(const juce::ValueTree& source, const juce::Identifier& id, T fallback, T lowest, T highest)
+// Writes a property into the model's own tree when it differs or is missing there.
+void writeIfChanged(juce::ValueTree& tree, const juce::Identifier& id, const juce::var& value)
 {
-    const T value = source.hasProperty(id) ? juce::VariantConverter<T>::fromVar(source[id]) : fallback;
-    return juce::jlimit(lowest, highest, value);
+    if (!tree.hasProperty(id) || tree[id] != value)
+        tree.setProperty(id, value, nullptr);
 }
 
 // Lets every listener hear each property of the model's tree once more.
@@ -180,27 +183,26 @@ void AppSongDocumentModels::restoreViewArea(const juce::ValueTree& waveView)
 
 void AppSongDocumentModels::restoreMetronome(const juce::ValueTree& metronome)
 {
+    using namespace SongFileValues;
     auto& model = m_models.m_metronomeDataModel;
     auto& tree = model.GetTree();
-    const std::pair<const juce::Identifier*, juce::var> values[] = {
-        { &IDs::MetronomeEnabled, false }, { &IDs::MetronomeAutoOnPlay, false }, { &IDs::MetronomeVolume, 1.0 },
-        { &IDs::MetronomePan, 0.0 },       { &IDs::MetronomeBPM, 110.0 },
-    };
-    for (const auto& [id, fallback] : values)
-    {
-        const auto value = metronome.getProperty(*id, fallback);
-        if (!tree.hasProperty(*id) || tree[*id] != value)
-            tree.setProperty(*id, value, nullptr);
-    }
+    writeIfChanged(tree, IDs::MetronomeEnabled, readBool(metronome, IDs::MetronomeEnabled, false));
+    writeIfChanged(tree, IDs::MetronomeAutoOnPlay, readBool(metronome, IDs::MetronomeAutoOnPlay, false));
+    writeIfChanged(tree, IDs::MetronomeVolume,
+                   clampedFloat(metronome, IDs::MetronomeVolume, 1.0f, 0.0f, MetronomeDataModel::maxVolume));
+    writeIfChanged(tree, IDs::MetronomePan, clampedDouble(metronome, IDs::MetronomePan, 0.0, -1.0, 1.0));
+    writeIfChanged(tree, IDs::MetronomeBPM,
+                   floatInRange(metronome, IDs::MetronomeBPM, 110.0f, 0.0f, MetronomeDataModel::maxBpm));
     reannounce(model);
 }
 
 void AppSongDocumentModels::restorePianoBar(const juce::ValueTree& keyboard)
 {
+    using namespace SongFileValues;
     auto& model = m_models.m_pianoBarDataModel;
-    copyValue(model.volume(), keyboard, IDs::PB_Volume, 1.0f);
-    copyValue(model.pan(), keyboard, IDs::PB_Pan, 0.0f);
-    copyValue(model.mute(), keyboard, IDs::PB_Mute, false);
+    model.volume() = clampedFloat(keyboard, IDs::PB_Volume, 1.0f, 0.0f, PianoBarDataModel::maxVolume);
+    model.pan() = clampedFloat(keyboard, IDs::PB_Pan, 0.0f, -1.0f, 1.0f);
+    model.mute() = readBool(keyboard, IDs::PB_Mute, false);
 }
 
 void AppSongDocumentModels::restoreStems(SongDocument& document)
@@ -215,20 +217,25 @@ void AppSongDocumentModels::restoreStems(SongDocument& document)
 
 void AppSongDocumentModels::restoreDsp(const juce::ValueTree& dspData)
 {
+    using namespace SongFileValues;
+    using Dsp = DspDataModel;
+    constexpr float anyFloat = std::numeric_limits<float>::max();
     auto& dsp = m_models.m_dspDataModel;
     dsp.SetTuningUpdateInProgress(false);
-    copyValue(dsp.speed(), dspData, IDs::speed, 1.0f);
-    copyValue(dsp.pitchScale(), dspData, IDs::pitch_scale, 1.0f);
-    copyValue(dsp.tuningSemitones(), dspData, IDs::tuning_semitones, 0);
-    copyValue(dsp.tuningCents(), dspData, IDs::tuning_cents, 0);
-    copyValue(dsp.tuningOctaves(), dspData, IDs::tuning_octaves, 0);
-    copyValue(dsp.songVolume(), dspData, IDs::songVolume, 1.0f);
-    copyValue(dsp.songMuted(), dspData, IDs::songMuted, false);
-    copyValue(dsp.masterVolume(), dspData, IDs::masterVolume, 1.0f);
-    copyValue(dsp.isoPan(), dspData, IDs::isoPan, 0.0f);
-    copyValue(dsp.isoEQ(), dspData, IDs::isoEQ, 0.0f);
-    copyValue(dsp.centreFrequencyHz(), dspData, IDs::centreFrequencyHz, 440.0);
-    copyValue(dsp.isoEnabled(), dspData, IDs::isoEnabled, false);
+    dsp.speed() = floatInRange(dspData, IDs::speed, 1.0f, Dsp::minSpeed, Dsp::maxSpeed);
+    dsp.pitchScale() = floatInRange(dspData, IDs::pitch_scale, 1.0f, Dsp::minPitchScale, Dsp::maxPitchScale);
+    dsp.tuningSemitones()
+        = clampedInt(dspData, IDs::tuning_semitones, 0, -Dsp::maxTuningSemitones, Dsp::maxTuningSemitones);
+    dsp.tuningCents() = clampedInt(dspData, IDs::tuning_cents, 0, -Dsp::maxTuningCents, Dsp::maxTuningCents);
+    dsp.tuningOctaves() = clampedInt(dspData, IDs::tuning_octaves, 0, -Dsp::maxTuningOctaves, Dsp::maxTuningOctaves);
+    dsp.songVolume() = clampedFloat(dspData, IDs::songVolume, 1.0f, 0.0f, Dsp::maxVolume);
+    dsp.songMuted() = readBool(dspData, IDs::songMuted, false);
+    dsp.masterVolume() = clampedFloat(dspData, IDs::masterVolume, 1.0f, 0.0f, Dsp::maxVolume);
+    dsp.isoPan() = clampedFloat(dspData, IDs::isoPan, 0.0f, -1.0f, 1.0f);
+    dsp.isoEQ() = floatInRange(dspData, IDs::isoEQ, 0.0f, -anyFloat, anyFloat);
+    dsp.centreFrequencyHz()
+        = doubleInRange(dspData, IDs::centreFrequencyHz, 440.0, Dsp::minCentreFrequencyHz, Dsp::maxCentreFrequencyHz);
+    dsp.isoEnabled() = readBool(dspData, IDs::isoEnabled, false);
 
     m_models.m_chordsDataModel.SyncTransposeWithDsp();
 }
@@ -243,19 +250,27 @@ void AppSongDocumentModels::restoreTransport(SongDocument& document)
         songTransport.setProperty(IDs::playState, 0, nullptr);
     transport.SetUndoManager(&document.getUndoManager());
 
+    using namespace SongFileValues;
+    using Transport = TransportModel;
+    // A time must stay finite as the float the playhead is also kept in.
+    constexpr double latestTime = std::numeric_limits<float>::max();
     transport.BeginBinding();
-    copyValue(transport.playheadTime(), songTransport, IDs::playheadTime, 0.0);
-    copyValue(transport.lastPlayheadStartTime(), songTransport, IDs::lastPlayheadStartTime, 0.0);
-    copyValue(transport.isLooping(), songTransport, IDs::isLooping, false);
+    transport.playheadTime() = doubleInRange(songTransport, IDs::playheadTime, 0.0, 0.0, latestTime);
+    transport.lastPlayheadStartTime() = doubleInRange(songTransport, IDs::lastPlayheadStartTime, 0.0, 0.0, latestTime);
+    transport.isLooping() = readBool(songTransport, IDs::isLooping, false);
     copyValue(transport.playState(), songTransport, IDs::playState, 0);
-    copyValue(transport.loopMode(), songTransport, IDs::loopMode, 0);
+    transport.loopMode() = clampedInt(songTransport, IDs::loopMode, 0, 0, Transport::lastLoopMode);
     copyValue(transport.loopRegion(), songTransport, IDs::loopRegion, {});
     copyValue(transport.loopInnerRegion(), songTransport, IDs::loopInnerRegion, {});
     copyValue(transport.selectedRange(), songTransport, IDs::selectedRange, {});
-    copyValue(transport.looperNumRepeats(), songTransport, IDs::LooperNumRepeats, 0);
-    copyValue(transport.looperBeatsToMove(), songTransport, IDs::LooperBeatsToMove, 8);
-    copyValue(transport.looperPercentOfLoop(), songTransport, IDs::LooperPercentOfLoop, 100);
-    copyValue(transport.looperCurrentLoop(), songTransport, IDs::LooperCurrentLoop, 1);
+    transport.looperNumRepeats()
+        = clampedInt(songTransport, IDs::LooperNumRepeats, 0, 0, Transport::maxLooperNumRepeats);
+    transport.looperBeatsToMove() = clampedInt(songTransport, IDs::LooperBeatsToMove, 8,
+                                               Transport::minLooperBeatsToMove, Transport::maxLooperBeatsToMove);
+    transport.looperPercentOfLoop() = clampedInt(songTransport, IDs::LooperPercentOfLoop, 100,
+                                                 Transport::minLooperPercentOfLoop, Transport::maxLooperPercentOfLoop);
+    transport.looperCurrentLoop()
+        = clampedInt(songTransport, IDs::LooperCurrentLoop, 1, 0, Transport::maxLooperCurrentLoop);
 
     // Songs saved with only one of the two loop spans get the other from it.
     if (isZeroRange(transport.loopRegion().get()))
@@ -284,14 +299,13 @@ void AppSongDocumentModels::restorePhraseTrainer(const juce::ValueTree& trainers
     trainer.SetLoading(true);
     trainer.enabled() = false;
 
-    const bool enabled = trainers.hasProperty(IDs::PhraseTrainerEnabled)
-        ? static_cast<bool>(trainers[IDs::PhraseTrainerEnabled])
-        : false;
-    const auto startBpm = readClamped(trainers, IDs::PhraseStartBpm, 1.0f, 1.0f, 300.0f);
-    const auto endBpm = readClamped(trainers, IDs::PhraseEndBpm, 1.0f, 1.0f, 300.0f);
-    const auto incBpm = readClamped(trainers, IDs::PhraseIncBpm, 5.0f, 1.0f, 300.0f);
-    const auto numRepeats = readClamped(trainers, IDs::PhraseNumRepeats, 3.0f, 0.0f, 100.0f);
-    const auto preTempo = readClamped(trainers, IDs::PhrasePreTempo, 1.0f, 0.15f, 2.0f);
+    using namespace SongFileValues;
+    const bool enabled = readBool(trainers, IDs::PhraseTrainerEnabled, false);
+    const auto startBpm = clampedFloat(trainers, IDs::PhraseStartBpm, 1.0f, 1.0f, 300.0f);
+    const auto endBpm = clampedFloat(trainers, IDs::PhraseEndBpm, 1.0f, 1.0f, 300.0f);
+    const auto incBpm = clampedFloat(trainers, IDs::PhraseIncBpm, 5.0f, 1.0f, 300.0f);
+    const auto numRepeats = clampedFloat(trainers, IDs::PhraseNumRepeats, 3.0f, 0.0f, 100.0f);
+    const auto preTempo = clampedFloat(trainers, IDs::PhrasePreTempo, 1.0f, 0.15f, 2.0f);
 
     trainer.SetBpmRange(startBpm, endBpm);
     trainer.incBpm() = incBpm;
@@ -312,13 +326,12 @@ void AppSongDocumentModels::restoreKeyTrainer(const juce::ValueTree& keyTrainer)
     trainer.ResetRunState();
     trainer.enabled() = false;
 
-    const bool enabled = keyTrainer.hasProperty(IDs::KeyTrainerEnabled)
-        ? static_cast<bool>(keyTrainer[IDs::KeyTrainerEnabled])
-        : false;
-    trainer.repeatKey() = readClamped(keyTrainer, IDs::KeyTrainerRepeatKey, 1, 0, 1000);
-    trainer.repeatSequence() = readClamped(keyTrainer, IDs::KeyTrainerRepeatSequence, 1, 0, 1000);
-    trainer.preSemitones() = readClamped(keyTrainer, IDs::KeyTrainerPreSemitones, 0, -12, 12);
-    trainer.predefinedSequence() = readClamped(keyTrainer, IDs::KeyTrainerPredefinedSeq, 1, 0, 7);
+    using namespace SongFileValues;
+    const bool enabled = readBool(keyTrainer, IDs::KeyTrainerEnabled, false);
+    trainer.repeatKey() = clampedInt(keyTrainer, IDs::KeyTrainerRepeatKey, 1, 0, 1000);
+    trainer.repeatSequence() = clampedInt(keyTrainer, IDs::KeyTrainerRepeatSequence, 1, 0, 1000);
+    trainer.preSemitones() = clampedInt(keyTrainer, IDs::KeyTrainerPreSemitones, 0, -12, 12);
+    trainer.predefinedSequence() = clampedInt(keyTrainer, IDs::KeyTrainerPredefinedSeq, 1, 0, 7);
 
     const auto songKey = trainer.GetSongKey();
     juce::String sequence;
@@ -640,6 +653,10 @@ void AppSongDocumentModels::setSongLength(double seconds)
 {
     m_models.m_viewAreaDataModel.totalRange() = juce::Range<double>(0.0, seconds);
     m_models.m_beatsDataModel.SetAudioLength(seconds);
+    // The last chord and section end at the song's end, now that it is known.
+    auto& chords = m_models.m_chordsDataModel;
+    chords.NormaliseChordTimes(chords.GetChordsTree());
+    m_models.m_sectionsDataModel.FitToSongLength();
 }
 
 double AppSongDocumentModels::getVisibleLength() const

@@ -46,7 +46,8 @@ public:
 
     // ---- The song's audio: the document decides, the models carry it out
 
-    // The view's whole range and the beats' audio length follow the audio.
+    // The view's whole range and the beats' audio length follow the audio, and
+    // the song's last chord and section end with it.
     virtual void setSongLength(double seconds) { }
     // Length of the view's visible range: 0 for a song without a saved view.
     virtual double getVisibleLength() const { return 0.0; }

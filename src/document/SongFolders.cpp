@@ -3,6 +3,9 @@
 #include "app/AppSettings.h"
 #include "core/Identifiers.h"
 
+#include <utility>
+#include <vector>
+
 namespace
 {
 // Not in the shared vocabulary yet; the settings store spells it the same way.
@@ -137,14 +140,20 @@ juce::String resolveAudioFilePath(const juce::String& stored, const juce::File& 
     if (stored.isEmpty() || isAbsoluteName(stored))
         return stored;
 
-    juce::Array<juce::File> candidates;
+    // Each candidate with the folder it is resolved against. The program stores
+    // relative names only for files inside these folders, so a name that climbs
+    // out of its folder ("../../etc/passwd") names nothing the user chose.
+    std::vector<std::pair<juce::File, juce::File>> candidates;
     if (songFile != juce::File())
-        candidates.add(songFile.getParentDirectory().getChildFile(stored.fromLastOccurrenceOf("/", false, false)));
-    candidates.add(folders.audioDir.getChildFile(stored));
-    candidates.add(folders.otherDir.getChildFile(stored));
+    {
+        const auto songFolder = songFile.getParentDirectory();
+        candidates.emplace_back(songFolder.getChildFile(stored.fromLastOccurrenceOf("/", false, false)), songFolder);
+    }
+    candidates.emplace_back(folders.audioDir.getChildFile(stored), folders.audioDir);
+    candidates.emplace_back(folders.otherDir.getChildFile(stored), folders.otherDir);
 
-    for (const auto& candidate : candidates)
-        if (candidate.exists())
+    for (const auto& [candidate, folder] : candidates)
+        if (candidate.isAChildOf(folder) && candidate.exists())
             return candidate.getFullPathName();
     return {};
 }

@@ -54,5 +54,6 @@ juce::String storableAudioFilePath(const juce::String& path, const SongFolders& 
 // The full path of a stored audio file name: an absolute name as it stands,
 // else the first existing one of the name's last part beside the song file,
 // the name under the audio folder, the name under the other folder; empty when
-// none exists.
+// none exists. A relative name that leaves the folder it is resolved against
+// counts as not found.
 juce::String resolveAudioFilePath(const juce::String& stored, const juce::File& songFile, const SongFolders& folders);

@@ -4,6 +4,8 @@
 #include "models/HalveOrDoubleBpmAction.h"
 #include "models/MedianOfValues.h"
 #include "models/RepositionSelectedBeatsAction.h"
+#include "models/SongFileValues.h"
+#include "models/TimeSignatureDataModel.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -481,14 +483,29 @@ void BeatsDataModel::rebuildFromTree(juce::ValueTree child, bool syncMarkersByBa
     m_beatTimingsTree = child;
 
     const auto timeOf = [&child](int i) { return static_cast<double>(child.getChild(i)[IDs::time]); };
+    constexpr int anyInt = std::numeric_limits<int>::max();
+    const auto barOf = [](const juce::ValueTree& barBeat)
+    { return SongFileValues::clampedInt(barBeat, IDs::bar, 0, -anyInt, anyInt); };
 
-    // A hand-edited file may hold times that are no numbers at all.
+    // A hand-edited file may hold times that are no numbers at all, or that no
+    // float can hold; such a bar line is dropped. A beat is a position in a bar
+    // of at most 16 beats.
     for (int i = child.getNumChildren(); --i >= 0;)
-        if (!std::isfinite(timeOf(i)))
+    {
+        auto barBeat = child.getChild(i);
+        if (!SongFileValues::toFiniteFloat(barBeat[IDs::time]).has_value())
+        {
             child.removeChild(i, nullptr);
+            continue;
+        }
+        if (barBeat.hasProperty(IDs::beat))
+            if (const int beat
+                = SongFileValues::clampedInt(barBeat, IDs::beat, 1, 1, TimeSignatureDataModel::maxNumerator);
+                barBeat[IDs::beat].toString() != juce::String(beat))
+                barBeat.setProperty(IDs::beat, beat, nullptr);
+    }
 
-    if (child.getNumChildren() > 1 && static_cast<int>(child.getChild(0).getProperty(IDs::bar, 0)) != 0
-        && timeOf(0) > 0.0)
+    if (child.getNumChildren() > 1 && barOf(child.getChild(0)) != 0 && timeOf(0) > 0.0)
     {
         const auto t0 = static_cast<float>(timeOf(0));
         const auto t1 = static_cast<float>(timeOf(1));
@@ -533,7 +550,7 @@ void BeatsDataModel::rebuildFromTree(juce::ValueTree child, bool syncMarkersByBa
     for (int i = 0; i < child.getNumChildren(); ++i)
     {
         auto barBeat = child.getChild(i);
-        if (!barBeat.hasProperty(IDs::bar) || static_cast<int>(barBeat[IDs::bar]) != i)
+        if (!barBeat.hasProperty(IDs::bar) || barOf(barBeat) != i)
             barBeat.setProperty(IDs::bar, i, nullptr);
     }
 
@@ -547,7 +564,7 @@ void BeatsDataModel::rebuildFromTree(juce::ValueTree child, bool syncMarkersByBa
     {
         const auto barBeat = child.getChild(i);
         list->push_back(
-            { static_cast<float>(timeOf(i)), i, static_cast<int32_t>(barBeat.getProperty(IDs::beat, 1)), 0 });
+            { static_cast<float>(timeOf(i)), i, SongFileValues::clampedInt(barBeat, IDs::beat, 1, 1, anyInt), 0 });
     }
     setSamplePositions(*list);
     m_beatTimings = std::move(list);

@@ -1,6 +1,7 @@
 #include "models/ChordsDataModel.h"
 
 #include "core/Identifiers.h"
+#include "models/MarkerListTimes.h"
 #include "models/ViewAreaDataModel.h"
 #include "models/theory/KeyTransposition.h"
 #include "models/theory/NoteNames.h"
@@ -134,16 +135,7 @@ void ChordsDataModel::NormaliseChordTimes(juce::ValueTree& chords) const
     if (!chords.isValid())
         chords = juce::ValueTree(IDs::Chords);
 
-    const int count = chords.getNumChildren();
-    if (count == 0)
-        return;
-
-    double length = songLength();
-    if (!(length > 0.0))
-        length = 1.0;
-
-    chords.getChild(0).setProperty(IDs::startTime, 0.0, nullptr);
-    chords.getChild(count - 1).setProperty(IDs::endTime, length, nullptr);
+    MarkerListTimes::normalise(chords, songLength());
 }
 
 void ChordsDataModel::ClearChords(juce::UndoManager* undoManager)

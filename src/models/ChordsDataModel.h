@@ -90,8 +90,9 @@ public:
 
     // Installs a chord list (normalised first) in place of the current one.
     void SetChords(juce::ValueTree chords, juce::UndoManager* undoManager);
-    // Makes the list start at 0 and end at the song's end (1 s while no song
-    // is loaded); an invalid tree becomes an empty "Chords" tree. No undo.
+    // Drops chords without usable times and makes the list start at 0 and end
+    // at the song's end (while that is unknown, the stored end when it is one,
+    // else 1 s); an invalid tree becomes an empty "Chords" tree. No undo.
     void NormaliseChordTimes(juce::ValueTree& chords) const;
     // Replaces every chord by one no-chord marker over the whole song.
     void ClearChords(juce::UndoManager* undoManager);

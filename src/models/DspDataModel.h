@@ -23,6 +23,20 @@ public:
         virtual void dspParameterChanged(juce::ValueTree& tree, const juce::Identifier& property) = 0;
     };
 
+    // What the controls and setters can produce. A song's speed, pitch ratio
+    // or frequency outside these takes the default; gains, the pan and the
+    // tuning parts are brought into them.
+    static constexpr float minSpeed = 0.1f;
+    static constexpr float maxSpeed = 2.0f;
+    static constexpr float minPitchScale = 0.0625f; // four octaves down
+    static constexpr float maxPitchScale = 16.0f; // four octaves up
+    static constexpr int maxTuningOctaves = 3;
+    static constexpr int maxTuningSemitones = 12;
+    static constexpr int maxTuningCents = 50;
+    static constexpr float maxVolume = 2.0f;
+    static constexpr double minCentreFrequencyHz = 20.0;
+    static constexpr double maxCentreFrequencyHz = 20000.0;
+
     DspDataModel();
     ~DspDataModel() override;
 

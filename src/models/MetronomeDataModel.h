@@ -41,6 +41,9 @@ public:
     static constexpr int minSubdivisions = 1;
     static constexpr int maxSubdivisions = 8;
     static constexpr const char* defaultBeatSoundsText = "0,1,2,5";
+    // The tempo field's top; a song's tempo above it (or below 0) takes the default.
+    static constexpr float maxBpm = 300.0f;
+    static constexpr float maxVolume = 2.0f;
 
     using BeatSounds = std::array<int, numBeatPositions>;
 

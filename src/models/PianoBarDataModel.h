@@ -52,6 +52,9 @@ public:
         PianoBarDataModel& m_model;
     };
 
+    // The keyboard volume ranges over 0..maxVolume.
+    static constexpr float maxVolume = 2.0f;
+
     PianoBarDataModel();
     ~PianoBarDataModel() override;
 

@@ -2,6 +2,9 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <algorithm>
+#include <cmath>
+
 // The text form in which every time range of a data-model tree is stored:
 // "start|end", each bound in plain fixed-point notation with six decimals.
 // Reading is forgiving because the text comes from song files: a missing or
@@ -21,10 +24,17 @@ template <> struct juce::VariantConverter<juce::Range<double>>
 
 template <> struct juce::VariantConverter<juce::Range<float>>
 {
+    // A bound no float can hold reads as 0, like any other unreadable bound.
     static juce::Range<float> fromVar(const juce::var& v)
     {
         const auto r = RangeText::fromText(v.toString());
-        return { static_cast<float>(r.getStart()), static_cast<float>(r.getEnd()) };
+        const auto narrow = [](double bound)
+        {
+            const auto narrowed = static_cast<float>(bound);
+            return std::isfinite(narrowed) ? narrowed : 0.0f;
+        };
+        const auto start = narrow(r.getStart());
+        return { start, std::max(start, narrow(r.getEnd())) };
     }
     static juce::var toVar(const juce::Range<float>& r)
     {

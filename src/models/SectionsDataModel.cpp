@@ -2,6 +2,7 @@
 
 #include "core/StringHelpers.h"
 #include "models/MarkerLabelSet.h"
+#include "models/MarkerListTimes.h"
 #include "models/ViewAreaDataModel.h"
 
 #include <algorithm>
@@ -154,6 +155,10 @@ void SectionsDataModel::SetTree(juce::ValueTree sectionsTree)
     }
     m_sectionTimings = m_tree.getChildWithName(IDs::SectionTimings);
     m_subSectionTimings = m_tree.getChildWithName(IDs::SubSectionTimings);
+    // Before anything reads them: a section without usable times is dropped.
+    for (auto* markers : { &m_sectionTimings, &m_subSectionTimings })
+        if (markers->isValid())
+            MarkerListTimes::dropUnusable(*markers);
     m_tree.addListener(this);
 }
 
@@ -196,11 +201,18 @@ void SectionsDataModel::NormaliseSectionTree(bool mainSections, juce::ValueTree&
     if (!tree.isValid())
         tree = juce::ValueTree(mainSections ? IDs::SectionTimings : IDs::SubSectionTimings);
 
-    const int count = tree.getNumChildren();
-    if (count == 0)
-        return;
-    tree.getChild(0).setProperty(IDs::startTime, 0.0, nullptr);
-    tree.getChild(count - 1).setProperty(IDs::endTime, songEnd != 0.0 ? songEnd : 1.0, nullptr);
+    MarkerListTimes::normalise(tree, songEnd);
+}
+
+void SectionsDataModel::FitToSongLength()
+{
+    if (m_sectionTimings.isValid())
+    {
+        NormaliseSectionTree(true, m_sectionTimings, songEnd());
+        UpdateNumBars(m_sectionTimings);
+    }
+    if (m_subSectionTimings.isValid() && m_subSectionTimings != m_sectionTimings)
+        NormaliseSectionTree(false, m_subSectionTimings, songEnd());
 }
 
 void SectionsDataModel::UpdateNumBars(juce::ValueTree sectionTimings)

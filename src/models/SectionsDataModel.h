@@ -95,10 +95,14 @@ public:
     void SetSectionTimings(juce::ValueTree sectionTimings, juce::UndoManager* undoManager);
     // The same for the sub-sections, appended as the last child.
     void SetSubSectionTimings(juce::ValueTree subSectionTimings, juce::UndoManager* undoManager);
-    // An invalid tree becomes an empty list of the kind; otherwise the first start
-    // becomes 0 and the last end the song end (1 when that is 0). The markers in
+    // An invalid tree becomes an empty list of the kind; otherwise markers without
+    // usable times go, the first start becomes 0 and the last end the song end
+    // (while that is 0, the stored end when it is one, else 1). The markers in
     // between are left alone.
     static void NormaliseSectionTree(bool mainSections, juce::ValueTree& tree, double songEnd);
+    // Once the song's length is known: both lists end at the song end, and the
+    // main sections' bar counts follow. No undo.
+    void FitToSongLength();
     // "numBars" of every marker from the bar grid; nothing without a grid.
     void UpdateNumBars(juce::ValueTree sectionTimings);
 

@@ -4,6 +4,7 @@
 #include "core/StringHelpers.h"
 #include "models/BeatTimings.h"
 #include "models/BeatsDataModel.h"
+#include "models/SongFileValues.h"
 
 #include <algorithm>
 #include <charconv>
@@ -204,8 +205,30 @@ void TimeSignatureDataModel::SetTree(juce::ValueTree tree, juce::UndoManager* un
     m_tree.removeListener(this);
     m_tree = tree;
 
-    // Bring every marker text into the accepted range once, so the song file holds
-    // what the model reads.
+    // Bring every marker into the accepted range once, so the song file holds what
+    // the model reads. A marker whose time is no number a float can hold is
+    // dropped; the first one, the song's opening signature, starts at 0 instead.
+    for (int i = m_tree.getNumChildren(); --i >= 0;)
+    {
+        auto marker = m_tree.getChild(i);
+        if (marker.hasProperty(IDs::startTime) && !SongFileValues::toFiniteFloat(marker[IDs::startTime]).has_value())
+        {
+            if (i > 0)
+            {
+                m_tree.removeChild(i, nullptr);
+                continue;
+            }
+            marker.setProperty(IDs::startTime, 0.0, nullptr);
+        }
+        if (marker.hasProperty(IDs::prevTime) && !SongFileValues::toFiniteFloat(marker[IDs::prevTime]).has_value())
+            marker.setProperty(IDs::prevTime, marker[IDs::startTime], nullptr);
+        if (marker.hasProperty(IDs::barNumber))
+            if (const int bar = SongFileValues::clampedInt(marker, IDs::barNumber, 0, 0,
+                                                           static_cast<int>(BeatsDataModel::maximumBarCount));
+                SongFileValues::toFiniteDouble(marker[IDs::barNumber]) != static_cast<double>(bar))
+                marker.setProperty(IDs::barNumber, bar, nullptr);
+    }
+
     for (auto marker : m_tree)
     {
         int numerator = 4;

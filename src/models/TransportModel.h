@@ -80,6 +80,14 @@ public:
     static constexpr double timeTolerance = 1e-5;
     // A snapped loop never starts later than this before the end of the audio.
     static constexpr float minimumLoopStartBeforeEnd = 0.2f;
+    // The looper settings the loop control offers; a song's values are brought into them.
+    static constexpr int maxLooperNumRepeats = 20;
+    static constexpr int minLooperBeatsToMove = 1;
+    static constexpr int maxLooperBeatsToMove = 20;
+    static constexpr int minLooperPercentOfLoop = 10;
+    static constexpr int maxLooperPercentOfLoop = 100;
+    static constexpr int maxLooperCurrentLoop = 1000;
+    static constexpr int lastLoopMode = 5;
 
     TransportModel();
     ~TransportModel() override;

@@ -7,6 +7,7 @@
 #include "document/AudioDataModel.h"
 #include "document/SongFolders.h"
 #include "models/MarkerLabelSet.h"
+#include "models/SongFileValues.h"
 
 #include <algorithm>
 #include <map>
@@ -61,24 +62,38 @@ void StemsDataModel::RestoreTracksFromSong(const juce::ValueTree& songStems)
     for (int i = m_tree.getNumChildren(); --i >= 0;)
         m_tree.removeChild(i, nullptr);
 
+    using namespace SongFileValues;
+    // Orders number the tracks and then the right-hand lanes; anything else is renumbered below.
+    const int lastOrder = std::max(0, 2 * m_numTracks - 1);
     int numMuted = 0;
     int lastUnmuted = noSoloTrack;
     for (int i = 0; i < songStems.getNumChildren(); ++i)
     {
         const auto source = songStems.getChild(i);
         juce::ValueTree track(IDs::StemTrack);
-        // Copied as stored: a missing one stays a void value.
-        for (const auto* id : { &IDs::StemName, &IDs::StemVolume, &IDs::StemPan, &IDs::StemMute })
-            track.setProperty(*id, source[*id], nullptr);
+        // Copied as stored (a missing one stays a void value), a gain or pan
+        // brought into the range of its control.
+        track.setProperty(IDs::StemName, source[IDs::StemName], nullptr);
+        track.setProperty(IDs::StemVolume,
+                          source.hasProperty(IDs::StemVolume)
+                              ? juce::var(clampedFloat(source, IDs::StemVolume, 1.0f, 0.0f, 2.0f))
+                              : juce::var(),
+                          nullptr);
+        track.setProperty(IDs::StemPan,
+                          source.hasProperty(IDs::StemPan)
+                              ? juce::var(clampedFloat(source, IDs::StemPan, 0.0f, -1.0f, 1.0f))
+                              : juce::var(),
+                          nullptr);
+        track.setProperty(IDs::StemMute, source[IDs::StemMute], nullptr);
         track.setProperty(IDs::StemDisplayName, source.getProperty(IDs::StemDisplayName, source[IDs::StemName]),
                           nullptr);
-        track.setProperty(IDs::StemIgnore, source.getProperty(IDs::StemIgnore, false), nullptr);
-        track.setProperty(IDs::StemOrder, source.getProperty(IDs::StemOrder, 0), nullptr);
-        track.setProperty(IDs::StemRightOrder, source.getProperty(IDs::StemRightOrder, -1), nullptr);
-        track.setProperty(IDs::StemHeightScale, source.getProperty(IDs::StemHeightScale, 1.0), nullptr);
+        track.setProperty(IDs::StemIgnore, readBool(source, IDs::StemIgnore, false), nullptr);
+        track.setProperty(IDs::StemOrder, clampedInt(source, IDs::StemOrder, 0, 0, lastOrder), nullptr);
+        track.setProperty(IDs::StemRightOrder, clampedInt(source, IDs::StemRightOrder, -1, -1, lastOrder), nullptr);
+        track.setProperty(IDs::StemHeightScale, doubleInRange(source, IDs::StemHeightScale, 1.0, 0.01, 100.0), nullptr);
         m_tree.addChild(track, i, nullptr);
 
-        if (static_cast<bool>(source[IDs::StemMute]))
+        if (readBool(source, IDs::StemMute, false))
             ++numMuted;
         else
             lastUnmuted = i;

@@ -146,15 +146,21 @@ TEST(ChordsDataModelConstruction, AdoptsTheChordsChildOrAddsOne)
     EXPECT_EQ(adding.chordNotationFormat().get(), 0);
 }
 
-TEST(ChordsDataModelConstruction, StandaloneModelFollowsNoPitchAndTakesOneSecondAsSongLength)
+TEST(ChordsDataModelConstruction, StandaloneModelFollowsNoPitchAndKnowsNoSongLength)
 {
     ChordsDataModel standalone;
     standalone.SyncTransposeWithDsp();
     EXPECT_EQ(standalone.pitchTranspose().get(), 0);
 
+    // Without a song length the last chord keeps its end...
     standalone.SetChords(chordList({ marker(0.5, 3.0, "C"), marker(3.0, 9.0, "G") }), nullptr);
     EXPECT_EQ(startOf(standalone.GetChordsTree(), 0), 0.0);
-    EXPECT_EQ(endOf(standalone.GetChordsTree(), 1), 1.0);
+    EXPECT_EQ(endOf(standalone.GetChordsTree(), 1), 9.0);
+    // ...and one without an end gets one second.
+    auto endless = chordList({ marker(0.5, 3.0, "C") });
+    endless.getChild(0).removeProperty(IDs::endTime, nullptr);
+    standalone.SetChords(endless, nullptr);
+    EXPECT_EQ(endOf(standalone.GetChordsTree(), 0), 1.0);
 }
 
 TEST_F(ChordsDataModelTest, KeyWithPitchFollowingTakesTheShortestShift)
@@ -372,12 +378,24 @@ TEST_F(ChordsDataModelTest, NormaliseChordTimesStretchesTheListToTheSong)
     };
     const Case cases[] = {
         { "empty list", 200.0, {}, {} },
-        { "one marker, no song", 0.0, { { 2.0, 5.0 } }, { { 0.0, 1.0 } } },
+        { "one marker, no song: its end stays", 0.0, { { 2.0, 5.0 } }, { { 0.0, 5.0 } } },
+        { "no song: an end before the start becomes the start",
+          0.0,
+          { { 0.0, 8.0 }, { 8.0, 1.0 } },
+          { { 0.0, 8.0 }, { 8.0, 8.0 } } },
         { "one marker", 200.0, { { 2.0, 5.0 } }, { { 0.0, 200.0 } } },
         { "inner times kept",
           200.0,
           { { 1.0, 4.0 }, { 4.5, 6.0 }, { 6.0, 150.0 } },
           { { 0.0, 4.0 }, { 4.5, 6.0 }, { 6.0, 200.0 } } },
+        { "a last chord after the song's end ends where it starts",
+          200.0,
+          { { 0.0, 4.0 }, { 210.0, 220.0 } },
+          { { 0.0, 4.0 }, { 210.0, 210.0 } } },
+        { "times no float holds drop their chord",
+          200.0,
+          { { 0.0, 4.0 }, { 4.0, 1e308 }, { 1e39, 6.0 }, { 6.0, 9.0 } },
+          { { 0.0, 4.0 }, { 6.0, 200.0 } } },
     };
     for (const auto& c : cases)
     {

@@ -520,8 +520,13 @@ TEST_F(SectionsDataModelTest, NormalisingTouchesOnlyTheOuterEnds)
     juce::ValueTree missing;
     SectionsDataModel::NormaliseSectionTree(true, missing, 0.0);
     EXPECT_TRUE(missing.hasType(IDs::SectionTimings));
+    // While the song's length is unknown the last end stays; one without an end
+    // ends at 1 s, or at its start when that is later.
     SectionsDataModel::NormaliseSectionTree(false, markers, 0.0);
-    EXPECT_EQ(static_cast<double>(markers.getChild(2)[IDs::endTime]), 1.0);
+    EXPECT_EQ(static_cast<double>(markers.getChild(2)[IDs::endTime]), 50.0);
+    markers.getChild(2).removeProperty(IDs::endTime, nullptr);
+    SectionsDataModel::NormaliseSectionTree(false, markers, 0.0);
+    EXPECT_EQ(static_cast<double>(markers.getChild(2)[IDs::endTime]), 20.0) << "never before its start";
 }
 
 TEST_F(SectionsDataModelTest, SectionIndexAtTime)
