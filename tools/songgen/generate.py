@@ -4,6 +4,8 @@
 Usage:
     /usr/bin/python3 tools/songgen/generate.py --seed 17 --out /tmp/song17
         writes /tmp/song17.mid and /tmp/song17.json
+    /usr/bin/python3 tools/songgen/generate.py --seed 17 --out /tmp/song17 --vocab full
+        the same, with chords drawn from the full chord-model vocabulary
     /usr/bin/python3 tools/songgen/generate.py --check [--seed 5] [--keep DIR]
         renders a click track with both soundfonts and one generated song, and
         checks that the labels line up with the audio (see check.py)
@@ -16,6 +18,14 @@ whose repeats share their chords and melody, a chord progression from the key
 (triads, sevenths, sus chords, inversions), bass, accompaniment and melody
 parts on General MIDI programs, drums or none, breaks (silent bars or one
 instrument alone) and humanised timing and velocity.
+
+Vocabularies: "basic" (the default) keeps the diatonic triads, sevenths, sus
+chords and inversions above; a seed gives the same song as it always did.
+"full" draws most chords from all 34 qualities of the chord recogniser's
+models (FULL_VOCABULARY: triads, power chords, single notes, sixths,
+sevenths, ninths, elevenths, thirteenths, altered dominants and the eight
+inverted triads) on diatonic or free roots, so every quality and root gets
+training data; everything else about the song follows the same rules.
 
 The labels (JSON) are computed from the ticks and tempo map actually written
 to the MIDI file, so they are exact for that file:
@@ -70,6 +80,48 @@ QUALITIES = {
 }
 # Harte names of the chord tones that may be put in the bass.
 BASS_DEGREES = {3: "b3", 4: "3", 6: "b5", 7: "5", 10: "b7", 11: "7"}
+
+# The chord recogniser's model qualities: name -> (Harte quality, chord tones
+# above the root, bass interval). "1" is the root alone, "5" the power chord.
+FULL_VOCABULARY = {
+    "7": ("7", (0, 4, 7, 10), 0),
+    "maj/3": ("maj", (0, 4, 7), 4),
+    "min/5": ("min", (0, 3, 7), 7),
+    "dim": ("dim", (0, 3, 6), 0),
+    "maj/5": ("maj", (0, 4, 7), 7),
+    "min": ("min", (0, 3, 7), 0),
+    "min/b3": ("min", (0, 3, 7), 3),
+    "maj": ("maj", (0, 4, 7), 0),
+    "sus4": ("sus4", (0, 5, 7), 0),
+    "5": ("5", (0, 7), 0),
+    "sus2": ("sus2", (0, 2, 7), 0),
+    "maj6": ("maj6", (0, 4, 7, 9), 0),
+    "1": ("1", (0,), 0),
+    "aug": ("aug", (0, 4, 8), 0),
+    "maj/7": ("maj", (0, 4, 7), 11),
+    "min7": ("min7", (0, 3, 7, 10), 0),
+    "maj/2": ("maj", (0, 4, 7), 2),
+    "min/b7": ("min", (0, 3, 7), 10),
+    "min11": ("min11", (0, 3, 7, 10, 14, 17), 0),
+    "maj7": ("maj7", (0, 4, 7, 11), 0),
+    "maj/b7": ("maj", (0, 4, 7), 10),
+    "#9": ("7(#9)", (0, 4, 7, 10, 15), 0),
+    "maj9": ("maj9", (0, 4, 7, 11, 14), 0),
+    "13": ("13", (0, 4, 7, 10, 14, 21), 0),
+    "11": ("11", (0, 7, 10, 14, 17), 0),
+    "min9": ("min9", (0, 3, 7, 10, 14), 0),
+    "minmaj7": ("minmaj7", (0, 3, 7, 11), 0),
+    "dim7": ("dim7", (0, 3, 6, 9), 0),
+    "#11": ("9(#11)", (0, 4, 7, 10, 14, 18), 0),
+    "9": ("9", (0, 4, 7, 10, 14), 0),
+    "hdim7": ("hdim7", (0, 3, 6, 10), 0),
+    "b9": ("7(b9)", (0, 4, 7, 10, 13), 0),
+    "maj13": ("maj13", (0, 4, 7, 11, 14, 21), 0),
+    "min13": ("min13", (0, 3, 7, 10, 14, 21), 0),
+}
+QUALITIES.update({"full:" + name: tones for name, (_, tones, _) in FULL_VOCABULARY.items()})
+FULL_BASS_DEGREES = {2: "2", 3: "b3", 4: "3", 7: "5", 10: "b7", 11: "7"}
+VOCABULARIES = ("basic", "full")
 
 # Scale degrees: (semitones above the tonic, triad, seventh chord).
 MAJOR_DEGREES = [(0, "maj", "maj7"), (2, "min", "min7"), (4, "min", "min7"), (5, "maj", "maj7"),
@@ -181,8 +233,11 @@ class TempoMap:
 
 
 class Song:
-    def __init__(self, seed):
+    def __init__(self, seed, vocab="basic"):
+        if vocab not in VOCABULARIES:
+            raise ValueError("unknown vocabulary: %s" % vocab)
         self.seed = seed
+        self.vocab = vocab
         self.rng = random.Random(seed)
         self.events = []  # (start beat, length in beats, pitch, velocity, channel, humanise key)
         self.drum_hits = []  # (beat, pitch, velocity)
@@ -309,6 +364,8 @@ class Song:
         return MAJOR_DEGREES if self.mode == "major" else MINOR_DEGREES
 
     def make_chord(self, degree):
+        if self.vocab == "full":
+            return self.make_full_chord(degree)
         r = self.rng
         offset, triad, seventh = self.degree_table()[degree]
         quality = seventh if r.random() < self.seventh_rate else triad
@@ -323,6 +380,25 @@ class Song:
         root = (self.tonic + offset) % 12
         return {"root": root, "quality": quality, "bass": bass,
                 "label": chord_label(root, quality, bass, self.flats)}
+
+    def make_full_chord(self, degree):
+        """A chord of any model quality: the degree's own triad or seventh now
+        and then, otherwise a quality drawn evenly; the root is the degree's
+        or, sometimes, any pitch class."""
+        r = self.rng
+        offset, triad, seventh = self.degree_table()[degree]
+        if r.random() < 0.25:
+            name = seventh if r.random() < 0.4 else triad
+        else:
+            name = r.choice(sorted(FULL_VOCABULARY))
+        root = (self.tonic + offset) % 12 if r.random() < 0.7 else r.randrange(12)
+        harte, tones, bass = FULL_VOCABULARY[name]
+        quality = "full:" + name
+        names = FLAT_NAMES if self.flats else SHARP_NAMES
+        label = names[root] + ":" + harte
+        if bass:
+            label += "/" + FULL_BASS_DEGREES[bass]
+        return {"root": root, "quality": quality, "bass": bass, "label": label, "model_quality": name}
 
     def compose_section(self, name):
         r = self.rng
@@ -738,6 +814,7 @@ class Song:
         return {
             "generator_version": GENERATOR_VERSION,
             "seed": self.seed,
+            **({"vocab": self.vocab} if self.vocab != "basic" else {}),
             "duration": duration,
             "chord_syntax": "Harte (mir_eval.chord)",
             "key": {"tonic": tonic_name, "mode": self.mode, "label": tonic_name + " " + self.mode},
@@ -761,14 +838,14 @@ class Song:
         }
 
 
-def generate(seed):
+def generate(seed, vocab="basic"):
     """Returns (mido.MidiFile, labels dict) for a seed."""
-    return Song(seed).to_midi_and_labels()
+    return Song(seed, vocab).to_midi_and_labels()
 
 
-def write_song(seed, out_base):
+def write_song(seed, out_base, vocab="basic"):
     """Writes out_base.mid and out_base.json; returns the labels."""
-    mid, labels = generate(seed)
+    mid, labels = generate(seed, vocab)
     directory = os.path.dirname(os.path.abspath(out_base))
     os.makedirs(directory, exist_ok=True)
     tmp = out_base + ".mid.tmp"
@@ -789,6 +866,7 @@ def main(argv):
     parser = argparse.ArgumentParser(description="Seeded song generator (MIDI + exact labels).")
     parser.add_argument("--seed", type=int, default=None, help="song seed (non-negative integer)")
     parser.add_argument("--out", help="output path without extension")
+    parser.add_argument("--vocab", choices=VOCABULARIES, default="basic", help="chord vocabulary")
     parser.add_argument("--check", action="store_true", help="render and check that labels match the audio")
     parser.add_argument("--keep", help="with --check: keep the rendered files in this folder")
     args = parser.parse_args(argv)
@@ -798,7 +876,7 @@ def main(argv):
         return check.run(args.seed if args.seed is not None else 5, args.keep)
     if args.seed is None or args.seed < 0 or not args.out:
         parser.error("give --seed N (N >= 0) and --out PATH, or --check")
-    labels = write_song(args.seed, args.out)
+    labels = write_song(args.seed, args.out, args.vocab)
     print("%s.mid: %.1f s, %s, %s %s, %d notes" % (args.out, labels["duration"], labels["meter"],
                                                   labels["key"]["label"], labels["texture"], len(labels["notes"])))
     return 0

@@ -3,7 +3,7 @@
 
 Usage:
     /usr/bin/python3 tools/songgen/make_corpus.py [--out /work/data/corpus] --train 150 --heldout 16
-        [--seed 1000] [--jobs 3]
+        [--seed 1000] [--jobs 3] [--vocab basic|full]
 
 Layout:
     OUT/train/SEED.mid, SEED.wav, SEED.json     (labels from generate.py plus "render" settings)
@@ -13,7 +13,8 @@ Layout:
 Seeds: train songs are SEED, SEED+1, ...; held-out songs start at SEED + 1000000,
 so the splits never share a song. Soundfonts alternate with the seed's parity,
 so both are in each split. A song is done when its .json exists (written last),
-so an interrupted run resumes where it stopped. Songs are made in parallel by
+so an interrupted run resumes where it stopped. --vocab picks the generator's
+chord vocabulary (see generate.py); a corpus holds one vocabulary. Songs are made in parallel by
 --jobs processes. The corpus stays outside the repository.
 """
 import argparse
@@ -32,7 +33,7 @@ MIN_HELDOUT_MINUTES = 30.0
 
 
 def make_song(task):
-    split_dir, seed = task
+    split_dir, seed, vocab = task
     base = os.path.join(split_dir, str(seed))
     if os.path.exists(base + ".json"):
         with open(base + ".json") as f:
@@ -40,7 +41,7 @@ def make_song(task):
         return seed, labels["duration"], labels["render"]["soundfont"], 0.0, None
     started = time.time()
     try:
-        mid, labels = generate.generate(seed)
+        mid, labels = generate.generate(seed, vocab)
         mid.save(base + ".mid")
         labels["render"] = render.render(base + ".mid", base + ".wav", seed, labels["duration"])
         generate.write_json(base + ".json", labels)
@@ -55,6 +56,7 @@ def main(argv):
     parser.add_argument("--train", type=int, required=True, help="number of training songs")
     parser.add_argument("--heldout", type=int, required=True, help="number of held-out songs")
     parser.add_argument("--seed", type=int, default=1000, help="first training seed")
+    parser.add_argument("--vocab", choices=generate.VOCABULARIES, default="basic", help="chord vocabulary")
     parser.add_argument("--jobs", type=int, default=max(1, os.cpu_count() // 2))
     args = parser.parse_args(argv)
     if args.train < 0 or args.heldout < 0 or args.seed < 0 or args.jobs < 1:
@@ -67,7 +69,7 @@ def main(argv):
     tasks = []
     for name, seeds in splits.items():
         os.makedirs(os.path.join(args.out, name), exist_ok=True)
-        tasks += [(os.path.join(args.out, name), s) for s in seeds]
+        tasks += [(os.path.join(args.out, name), s, args.vocab) for s in seeds]
 
     started = time.time()
     results = {}
@@ -83,7 +85,7 @@ def main(argv):
                     print("[%d/%d] song %d: %.1f s of audio in %.1f s" % (i + 1, len(tasks), seed, duration, seconds),
                           flush=True)
 
-    manifest = {"generator_version": generate.GENERATOR_VERSION, "sample_rate": render.SAMPLE_RATE,
+    manifest = {"generator_version": generate.GENERATOR_VERSION, "vocab": args.vocab, "sample_rate": render.SAMPLE_RATE,
                 "wall_seconds_this_run": round(time.time() - started, 1), "jobs": args.jobs, "splits": {}}
     for name, seeds in splits.items():
         done = [s for s in seeds if s in results]
