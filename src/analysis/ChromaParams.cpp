@@ -36,7 +36,7 @@ bool ChromaParams::fromRecord(const void* data, size_t size, ChromaParams& out)
         p.bandWeights[i] = read<double>(b, 88 + 8 * static_cast<size_t>(i));
     p.beatSync = b[170];
     p.segmentMean = b[171];
-    p.minWholeBeatTempo = read<float>(b, 172);
+    p.minWholeBeatTempo = static_cast<float>(read<int32_t>(b, 172));
     p.segmentFraction = read<float>(b, 176);
     p.verbose = b[180];
     p.debugDumps = b[182];

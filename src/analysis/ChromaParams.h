@@ -28,7 +28,7 @@ struct ChromaParams
     double bandWeights[maxBands] = {};
     uint8_t beatSync = 0; // 1: also one row per beat segment
     uint8_t segmentMean = 0; // 1: segment mean, else median
-    float minWholeBeatTempo = 0.0f; // below this tempo (BPM) beats are halved
+    float minWholeBeatTempo = 0.0f; // below this tempo (BPM) beats are halved; stored as int32
     float segmentFraction = 0.0f; // share of each segment aggregated
     uint8_t verbose = 0; // 1: parameter and size lines on standard output
     uint8_t debugDumps = 0; // 1: dump files into debugFolder

@@ -4,6 +4,9 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <memory>
+
+class ChordRecognizer;
 class ViewAreaDataModel;
 
 // The song's tonal state: the chord markers, the key as recorded ("RealKey")
@@ -117,6 +120,11 @@ public:
     void SetPitchChangesTranspose(bool pitchChangesTranspose);
     // Tells every listener, also when the format did not change.
     void SetChordNotationFormat(int format);
+    // The recogniser of the latest chord analysis, kept for later queries; the
+    // chord job hands it over on the message thread.
+    void SetRecognizer(std::shared_ptr<ChordRecognizer> recognizer) { m_recognizer = std::move(recognizer); }
+    std::shared_ptr<ChordRecognizer> GetRecognizer() const { return m_recognizer; }
+
     // Stores a tuning analysis result and tells every listener.
     void SetEstimatedTuning(float estimatedTuning, float estimatedCentsOff, juce::UndoManager* undoManager);
 
@@ -161,6 +169,7 @@ private:
     juce::CachedValue<int> m_simplifyTo;
 
     juce::ListenerList<Listener> m_listeners;
+    std::shared_ptr<ChordRecognizer> m_recognizer;
 
     JUCE_DECLARE_NON_COPYABLE(ChordsDataModel)
 };
