@@ -96,26 +96,49 @@ MonoAnalysisBuffer::Ptr loadWithAudioModel(const juce::File& file)
     return buffer;
 }
 
-juce::File renderFourBars(const AudioTestFolder& folder, const juce::String& soxEffects = {})
+juce::File renderFourBars(const AudioTestFolder& folder, const juce::String& soundfont)
 {
-    const auto raw = folder.file("four_bars_raw.wav");
+    const auto raw = folder.file(soundfont + "_raw.wav");
     AudioTestFolder::run("fluidsynth -ni -q -g 0.6 -r 44100 -F " + AudioTestFolder::quoted(raw)
-                         + " /usr/share/sounds/sf2/FluidR3_GM.sf2 "
+                         + " /usr/share/sounds/sf2/" + soundfont + ".sf2 "
                          + AudioTestFolder::quoted(fixtures.getChildFile("four_bars.mid")));
-    const auto out = folder.file("four_bars.wav");
-    AudioTestFolder::run("sox -D " + AudioTestFolder::quoted(raw) + " " + AudioTestFolder::quoted(out) + " trim 0 8.5 "
-                         + soxEffects);
+    const auto out = folder.file(soundfont + ".wav");
+    AudioTestFolder::run("sox -D " + AudioTestFolder::quoted(raw) + " " + AudioTestFolder::quoted(out) + " trim 0 8.5");
     return out;
 }
 
-TEST(ChordEstimatorJob, FindsTheChordsOfARenderedSongOnThePool)
+// A label reduced to its root and major or minor triad ("C:maj7" -> "C",
+// "A:m7" -> "A:m"), the level at which the models' accuracy is measured;
+// other qualities stay as they are.
+std::string majorOrMinor(const std::string& label)
+{
+    const auto head = label.substr(0, label.find('/'));
+    const auto colon = head.find(':');
+    if (colon == std::string::npos)
+        return head;
+    const auto root = head.substr(0, colon);
+    const auto quality = head.substr(colon + 1);
+    for (const char* minor : { "m", "m7", "m9", "m11", "m13", "mM7" })
+        if (quality == minor)
+            return root + ":m";
+    for (const char* major : { "maj7", "maj9", "maj13", "6", "7", "9", "11", "13", "#9", "b9", "#11" })
+        if (quality == major)
+            return root;
+    return head;
+}
+
+class ChordEstimatorJobRender : public testing::TestWithParam<const char*>
+{
+};
+
+TEST_P(ChordEstimatorJobRender, FindsTheChordsOfARenderedSongOnThePool)
 {
     AudioTestFolder folder;
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     folder.file("cwd").createDirectory();
     folder.file("cwd").setAsCurrentWorkingDirectory();
 
-    const auto audio = loadWithAudioModel(renderFourBars(folder));
+    const auto audio = loadWithAudioModel(renderFourBars(folder, GetParam()));
     ASSERT_NE(audio, nullptr);
     const auto result = runJob(audio);
     cwd.setAsCurrentWorkingDirectory();
@@ -160,14 +183,21 @@ TEST(ChordEstimatorJob, FindsTheChordsOfARenderedSongOnThePool)
             main.push_back(c);
     const std::vector<std::string> expected = { "C", "A:m", "F", "G" };
     std::vector<std::string> labels;
+    std::string found;
     for (const auto& c : main)
-        labels.push_back(c.label);
+    {
+        labels.push_back(majorOrMinor(c.label));
+        found += c.label + " ";
+    }
+    SCOPED_TRACE("found " + found);
     if (!labels.empty() && labels.back() == "N")
         labels.pop_back();
     ASSERT_EQ(labels, expected);
     for (size_t bar = 1; bar < 4; ++bar)
         EXPECT_NEAR(main[bar].start, 2.0 * static_cast<double>(bar), 0.25) << expected[bar];
 }
+
+INSTANTIATE_TEST_SUITE_P(BothSoundfonts, ChordEstimatorJobRender, testing::Values("FluidR3_GM", "TimGM6mb"));
 
 TEST(ChordEstimatorJob, SilenceEmptyAudioCancelAndTuning)
 {
@@ -195,7 +225,9 @@ TEST(ChordEstimatorJob, SilenceEmptyAudioCancelAndTuning)
     // A tuning of 0 is estimated from the audio.
     float tuning = 0.0f;
     float deviation = 0.0f;
+    testing::internal::CaptureStdout();
     const auto outcome = ChordEstimatorJob::computeChords(tone, nullptr, nullptr, tuning, deviation, {});
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("ERROR: Model file was not found."), std::string::npos);
     EXPECT_NEAR(deviation, 0.3f, 0.011f);
     EXPECT_NEAR(tuning, 440.0 * std::exp2(0.3 / 12.0), 0.3);
     EXPECT_EQ(outcome.status, ChordEstimatorTask::failed) << "no models were given";
