@@ -90,7 +90,8 @@ void BM_ChromaPass(benchmark::State& state)
         const auto started = std::chrono::steady_clock::now();
         ChromaExtractor extractor(models->parameters, 440.0, 0.0f);
         benchmark::DoNotOptimize(extractor.computeFeatures(song(), "bench", nullptr, {}, 440.0f, 0.0f));
-        chromaSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        chromaSeconds = chromaSeconds > 0.0 ? std::min(chromaSeconds, seconds) : seconds;
     }
     state.counters["song_s"] = static_cast<double>(song().size()) / rate;
 }

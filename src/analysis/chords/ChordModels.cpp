@@ -204,33 +204,6 @@ SetResult readBinarySet(StreamReader& in, GmmModelSetPtr& out, std::string& prob
     return SetResult::read;
 }
 
-// The 2048 fractions of 2^(j / 2048) as float64 bit patterns.
-const std::array<uint64_t, 2048>& exp2Fractions()
-{
-    static const std::array<uint64_t, 2048> table = []
-    {
-        std::array<uint64_t, 2048> t {};
-        for (size_t j = 0; j < t.size(); ++j)
-            t[j] = std::bit_cast<uint64_t>(std::exp2(static_cast<double>(j) / 2048.0)) & ((uint64_t { 1 } << 52) - 1);
-        return t;
-    }();
-    return table;
-}
-
-constexpr double expLowest = -708.3964185322641;
-constexpr double expHighest = 709.7827256961671;
-
-// The table exponential for an argument inside [expLowest, expHighest].
-inline double tableExp(double x, const std::array<uint64_t, 2048>& fractions)
-{
-    constexpr double shifter = 6755399441055744.0; // 1.5 * 2^52: adding it rounds to an integer
-    const double kd = (x * 2954.639443740597 + shifter) - shifter;
-    const auto k = static_cast<int64_t>(kd);
-    const double r = x - kd * 0.0003384507717577858;
-    const int64_t exponent = (k >> 11) + 1023; // floor(k / 2048)
-    const uint64_t bits = (static_cast<uint64_t>(exponent) << 52) | fractions[static_cast<size_t>(k & 2047)];
-    return std::bit_cast<double>(bits) * (1.0 + r + 0.16666666685227835 * r * r * (3.0000000027955394 + r));
-}
 } // namespace
 
 ChordModelRecord defaultChordModelRecord()
@@ -262,56 +235,21 @@ void GaussianMixtureDiagonal::finish()
     const double gauss = std::pow(2.0 * M_PI, -0.5 * d);
     weightedNormalisers.resize(components.size());
     m_dimension = d;
-    m_means.assign(components.size() * static_cast<size_t>(d), 0.0);
-    m_inverseVariances.assign(components.size() * static_cast<size_t>(d), 0.0);
+    m_stride = (static_cast<int32_t>(components.size()) + 3) / 4 * 4;
+    const auto stride = static_cast<size_t>(m_stride);
+    m_means.assign(stride * static_cast<size_t>(d), 0.0);
+    m_inverseVariances.assign(stride * static_cast<size_t>(d), 0.0);
+    m_paddedNormalisers.assign(stride, 0.0);
     for (size_t k = 0; k < components.size(); ++k)
     {
         weightedNormalisers[k] = weights[k] * gauss * components[k].normaliser;
-        std::copy(components[k].mean.begin(), components[k].mean.end(), m_means.begin() + k * d);
-        std::copy(components[k].inverseVariance.begin(), components[k].inverseVariance.end(),
-                  m_inverseVariances.begin() + k * d);
-    }
-}
-
-double GaussianMixtureDiagonal::likelihood(const GaussianMixtureDiagonal& mixture, const double* x)
-{
-    const auto& fractions = exp2Fractions();
-    const int count = std::min<int>(mixture.componentCount, maxComponents);
-    const int d = mixture.m_dimension;
-    double exponents[maxComponents];
-    const double* mean = mixture.m_means.data();
-    const double* inverse = mixture.m_inverseVariances.data();
-    for (int k = 0; k < count; ++k)
-    {
-        double sum = 0.0;
-        for (int i = 0; i < d; ++i)
+        m_paddedNormalisers[k] = weightedNormalisers[k];
+        for (size_t i = 0; i < static_cast<size_t>(d); ++i)
         {
-            const double diff = x[i] - mean[i];
-            sum += diff * diff * inverse[i];
+            m_means[i * stride + k] = components[k].mean[i];
+            m_inverseVariances[i * stride + k] = components[k].inverseVariance[i];
         }
-        exponents[k] = -0.5 * sum;
-        mean += d;
-        inverse += d;
     }
-    double result = 0.0;
-    int k = 0;
-    for (; k + 1 < count; k += 2)
-    {
-        const double a = std::clamp(exponents[k], expLowest, expHighest);
-        const double b = std::clamp(exponents[k + 1], expLowest, expHighest);
-        result += tableExp(a, fractions) * mixture.weightedNormalisers[static_cast<size_t>(k)]
-            + tableExp(b, fractions) * mixture.weightedNormalisers[static_cast<size_t>(k + 1)];
-    }
-    if (k < count)
-        result += fastExp(exponents[k]) * mixture.weightedNormalisers[static_cast<size_t>(k)];
-    return result;
-}
-
-double fastExp(double x)
-{
-    if (!(x > expLowest) || x >= 709.782712893384)
-        return 0.0;
-    return tableExp(x, exp2Fractions());
 }
 
 void ChordTransitionModel::setUniform(int32_t numStates, double self)

@@ -56,8 +56,13 @@ public:
 
 private:
     int32_t m_dimension = 0;
-    std::vector<double> m_means; // componentCount x m_dimension
+    int32_t m_stride = 0; // componentCount rounded up to a multiple of 4
+    // Dimension-major (d * m_stride + k), so that one dimension of all
+    // components is contiguous; padding components have mean and inverse
+    // variance 0 and a weighted normaliser of 0.
+    std::vector<double> m_means;
     std::vector<double> m_inverseVariances;
+    std::vector<double> m_paddedNormalisers;
 };
 
 // exp(x) through a 2048-entry table of 2^(j / 2048) and a cubic for the rest;
