@@ -2,12 +2,12 @@
 
 #include <istream>
 
-extern "C" const char cadenzo_chord_models_begin[];
-extern "C" const char cadenzo_chord_models_end[];
+extern "C" const unsigned char cadenzo_chord_models_data[];
+extern "C" const unsigned long long cadenzo_chord_models_size;
 
 std::string_view builtInChordModelBytes()
 {
-    return { cadenzo_chord_models_begin, static_cast<size_t>(cadenzo_chord_models_end - cadenzo_chord_models_begin) };
+    return { reinterpret_cast<const char*>(cadenzo_chord_models_data), static_cast<size_t>(cadenzo_chord_models_size) };
 }
 
 MemoryStreamBuffer::MemoryStreamBuffer(std::string_view bytes)
