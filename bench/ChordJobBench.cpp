@@ -4,8 +4,9 @@
 //
 // Input: the WAV named by CADENZO_BENCH_SONG (loaded as the program loads a
 // song), else four minutes of piano-like chords made here. Counters: the
-// scoring and decoding shares of the job's time, the job's time over the
-// chroma pass, and the process's peak resident memory.
+// seconds spent scoring and decoding within the job, and the process's peak
+// resident memory; compare the two benchmarks' times for the job's cost
+// over the chroma pass.
 
 #include "analysis/ChromaExtractor.h"
 #include "analysis/chords/BuiltInChordModels.h"
@@ -80,18 +81,13 @@ double peakMegabytes()
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-double chromaSeconds = 0.0;
-
 void BM_ChromaPass(benchmark::State& state)
 {
     const auto models = loadBuiltInChordModels();
     for (auto _ : state)
     {
-        const auto started = std::chrono::steady_clock::now();
         ChromaExtractor extractor(models->parameters, 440.0, 0.0f);
         benchmark::DoNotOptimize(extractor.computeFeatures(song(), "bench", nullptr, {}, 440.0f, 0.0f));
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        chromaSeconds = chromaSeconds > 0.0 ? std::min(chromaSeconds, seconds) : seconds;
     }
     state.counters["song_s"] = static_cast<double>(song().size()) / rate;
 }
@@ -101,12 +97,10 @@ void BM_ChordJob(benchmark::State& state)
 {
     double scoring = 0.0;
     double decoding = 0.0;
-    double total = 0.0;
     size_t segments = 0;
     for (auto _ : state)
     {
         using Clock = std::chrono::steady_clock;
-        const auto started = Clock::now();
         Clock::time_point scored {};
         Clock::time_point decoded {};
         bool scoringStarted = false;
@@ -129,15 +123,12 @@ void BM_ChordJob(benchmark::State& state)
         float deviation = 0.0f;
         const auto outcome
             = ChordEstimatorJob::computeChords(song(), nullptr, loadBuiltInChordModels(), tuning, deviation, progress);
-        const auto finished = Clock::now();
         segments = outcome.segments.size();
         scoring = std::chrono::duration<double>(scored - scoringStart).count();
         decoding = std::chrono::duration<double>(decoded - scored).count();
-        total = std::chrono::duration<double>(finished - started).count();
     }
     state.counters["scoring_s"] = scoring;
     state.counters["decoding_s"] = decoding;
-    state.counters["job_over_chroma"] = chromaSeconds > 0.0 ? total / chromaSeconds : 0.0;
     state.counters["segments"] = static_cast<double>(segments);
     state.counters["peak_MB"] = peakMegabytes();
 }
