@@ -90,10 +90,17 @@ MonoAnalysisBuffer::Ptr loadWithAudioModel(const juce::File& file)
     AudioDataModel model;
     model.setLoaderServices(pool, formats);
     model.setThumbnailModel(&thumbnails);
+    // The analyses start once the whole file is in, as the program starts them.
+    struct FinishedListener : AudioDataModel::Listener
+    {
+        bool finished = false;
+        void onAudioFileFinishedLoading(int, const AudioDataModel::SourcePtr&, double) override { finished = true; }
+    } listener;
+    model.addListener(&listener);
     model.LoadPrimaryAudio(file.getFullPathName());
-    MonoAnalysisBuffer::Ptr buffer;
-    pumpUntil([&] { return (buffer = model.monoAnalysisBuffer11k()) != nullptr && !buffer->empty(); }, 30000);
-    return buffer;
+    EXPECT_TRUE(pumpUntil([&] { return listener.finished; }, 30000));
+    model.removeListener(&listener);
+    return model.monoAnalysisBuffer11k();
 }
 
 juce::File renderFourBars(const AudioTestFolder& folder, const juce::String& soundfont)
