@@ -182,9 +182,7 @@ TEST(SectionLevels, AlignmentTable)
 {
     // Four finer levels start a segment on beat 8 at 8 s; one level starts
     // at 9 s on beat 9 and moves to the anchor; the first and last starts never move.
-    const auto segment = [](float start, float end, int beat) {
-        return SectionSegment { start, end, "0", 0, beat };
-    };
+    const auto segment = [](float start, float end, int beat) { return SectionSegment { start, end, "0", 0, beat }; };
     std::vector<SectionLevel> levels(6);
     levels[0] = { segment(0, 20, 0) };
     for (int lv = 1; lv <= 4; ++lv)
