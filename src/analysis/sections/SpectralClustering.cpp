@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <numeric>
 #include <vector>
@@ -58,11 +59,25 @@ void medianFilter1d(const float* source, int count, int kernel, float* destinati
             m += period;
         copy[static_cast<size_t>(p + left)] = source[m < count ? m : period - 1 - m];
     }
-    std::vector<float> window(static_cast<size_t>(kernel));
+    // A sorted copy of the window slides along: each step takes out the
+    // value that leaves and puts in the one that enters, so the value of rank
+    // kernel / 2 is read directly.
+    std::vector<float> window(copy.begin(), copy.begin() + kernel);
+    std::sort(window.begin(), window.end());
+    const size_t rank = static_cast<size_t>(kernel / 2);
     for (int i = 0; i < count; ++i)
     {
-        std::copy_n(copy.begin() + i, kernel, window.begin());
-        std::nth_element(window.begin(), window.begin() + kernel / 2, window.end());
-        destination[i] = window[static_cast<size_t>(kernel / 2)];
+        destination[i] = window[rank];
+        if (i + 1 == count)
+            break;
+        const float leaving = copy[static_cast<size_t>(i)];
+        const float entering = copy[static_cast<size_t>(i + kernel)];
+        auto out = std::lower_bound(window.begin(), window.end(), leaving);
+        if (out == window.end() || !(*out == leaving))
+            // NaN never compares equal: find it by its bits.
+            out = std::find_if(window.begin(), window.end(),
+                               [leaving](float v) { return std::memcmp(&v, &leaving, sizeof v) == 0; });
+        window.erase(out == window.end() ? window.end() - 1 : out);
+        window.insert(std::upper_bound(window.begin(), window.end(), entering), entering);
     }
 }

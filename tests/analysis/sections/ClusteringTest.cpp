@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using RowMatrix = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
@@ -62,6 +63,28 @@ TEST(MedianFilter, Table)
         auto values = c.in;
         medianFilter1d(values.data(), static_cast<int>(values.size()), c.kernel, values.data());
         EXPECT_EQ(values, c.out) << "kernel " << c.kernel;
+    }
+}
+
+TEST(MedianFilter, SlidingWindowMatchesAPlainSelection)
+{
+    std::vector<float> values(300);
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = static_cast<float>((i * 7919) % 23) * 0.5f; // many ties
+    for (int kernel : { 4, 9, 13, 41 })
+    {
+        std::vector<float> filtered(values.size());
+        medianFilter1d(values.data(), static_cast<int>(values.size()), kernel, filtered.data());
+        const int left = kernel / 2;
+        for (int i = 0; i < static_cast<int>(values.size()); ++i)
+        {
+            std::vector<float> window;
+            const int n = static_cast<int>(values.size());
+            for (int t = i - left; t < i - left + kernel; ++t)
+                window.push_back(values[static_cast<size_t>(t < 0 ? -1 - t : t >= n ? 2 * n - 1 - t : t)]);
+            std::nth_element(window.begin(), window.begin() + kernel / 2, window.end());
+            ASSERT_EQ(filtered[static_cast<size_t>(i)], window[static_cast<size_t>(kernel / 2)]) << kernel << " " << i;
+        }
     }
 }
 
