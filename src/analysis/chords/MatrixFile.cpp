@@ -37,6 +37,11 @@ void writeMatrixFile(const std::string& path, const Block2d<float>& matrix)
     writeFile(path, MatrixFile::floatTag, matrix.rows, matrix.cols, matrix.data.data(), sizeof(float));
 }
 
+void writeMatrixFile(const std::string& path, const Block2d<int32_t>& matrix)
+{
+    writeFile(path, MatrixFile::floatTag, matrix.rows, matrix.cols, matrix.data.data(), sizeof(int32_t));
+}
+
 void writeMatrixFile(const std::string& path,
                      const Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>& matrix)
 {

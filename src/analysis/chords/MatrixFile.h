@@ -35,8 +35,9 @@ struct MatrixFile
     std::vector<double> toDoubles() const;
 };
 
-// Tag '2' with float32 elements.
+// Tag '2' with float32 elements, or int32 elements for an integer matrix.
 void writeMatrixFile(const std::string& path, const Block2d<float>& matrix);
+void writeMatrixFile(const std::string& path, const Block2d<int32_t>& matrix);
 void writeMatrixFile(const std::string& path,
                      const Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>& matrix);
 

@@ -5,7 +5,7 @@
 #include "analysis/SegmentAggregation.h"
 #include "analysis/sections/AffinityGraph.h"
 #include "analysis/sections/KMeans.h"
-#include "analysis/sections/MatrixFile.h"
+#include "analysis/chords/MatrixFile.h"
 #include "analysis/sections/Mfcc.h"
 #include "analysis/sections/SectionBeats.h"
 #include "analysis/sections/SectionMatrix.h"

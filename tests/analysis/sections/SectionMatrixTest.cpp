@@ -1,6 +1,6 @@
 #include "analysis/sections/SectionMatrix.h"
 #include "analysis/chords/FilterRowsReflect.h"
-#include "analysis/sections/MatrixFile.h"
+#include "analysis/chords/MatrixFile.h"
 
 #include <gtest/gtest.h>
 
@@ -107,30 +107,23 @@ TEST(SectionMatrix, SegmentFileLinesAndMissingFolder)
     folder.deleteRecursively();
 }
 
-TEST(SectionMatrix, MatrixFileLayout)
+TEST(SectionMatrix, ClusterLabelsAreDumpedAsInt32)
 {
     const auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("mat", "");
     folder.createDirectory();
-    const auto path = folder.getChildFile("m.mat").getFullPathName().toStdString();
-    writeMatrixFile(path, matrixOf(2, 3, { 1, 2, 3, 4, 5, 6 }));
-    juce::MemoryBlock bytes;
-    juce::File(path).loadFileAsData(bytes);
-    ASSERT_EQ(bytes.getSize(), 43u);
-    const auto* b = static_cast<const char*>(bytes.getData());
-    EXPECT_EQ(std::string(b, 4), "blok");
-    EXPECT_EQ(b[6], '2');
-    int32_t header[3];
-    std::memcpy(header, b + 7, 12);
-    EXPECT_EQ(header[0], 2);
-    EXPECT_EQ(header[1], 3);
-    EXPECT_EQ(header[2], 3);
-    float last;
-    std::memcpy(&last, b + 39, 4);
-    EXPECT_EQ(last, 6.0f);
-    writeMatrixFile(path, FloatMatrix {});
-    EXPECT_EQ(juce::File(path).getSize(), 19);
-    // A folder that does not exist: no file, no error.
-    writeMatrixFile(folder.getChildFile("no/such.mat").getFullPathName().toStdString(), FloatMatrix {});
-    EXPECT_FALSE(folder.getChildFile("no/such.mat").exists());
+    const auto path = folder.getChildFile("labels.mat").getFullPathName().toStdString();
+    Block2d<int> labels;
+    labels.resize(2, 3);
+    labels.data = { 0, 1, 2, 3, 4, 12 };
+    writeMatrixFile(path, labels);
+    MatrixFile file;
+    std::string error;
+    ASSERT_TRUE(MatrixFile::read(path, file, error)) << error;
+    EXPECT_EQ(file.tag, '2');
+    EXPECT_EQ(file.rows, 2);
+    EXPECT_EQ(file.cols, 3);
+    int32_t last = 0;
+    std::memcpy(&last, file.data.data() + 5 * 4, 4);
+    EXPECT_EQ(last, 12);
     folder.deleteRecursively();
 }
