@@ -3,6 +3,7 @@
 #include "app/TheApp.h"
 #include "core/Identifiers.h"
 #include "document/SongDocument.h"
+#include "document/SongFolders.h"
 #include "models/ViewAreaDataModel.h"
 #include "platform/Trash.h"
 #include "ui/look/AppTheme.h"
@@ -24,16 +25,6 @@ const juce::Identifier autoPitchNewSongsKey { "AutoPitchNewSongs" };
 void log(const juce::String& message)
 {
     juce::Logger::writeToLog(message);
-}
-
-juce::File productDocumentsFolder()
-{
-    return juce::File::getSpecialLocation(juce::File::userDocumentsDirectory).getChildFile(IDs::Cadenzo.toString());
-}
-
-juce::String musicFolder()
-{
-    return juce::File::getSpecialLocation(juce::File::userMusicDirectory).getFullPathName();
 }
 
 // The tree stored under a key, or an invalid tree when the value is not an XML element.
@@ -427,6 +418,11 @@ void AppSettings::addRecentSongFile(const juce::File& file)
     saveAll();
 }
 
+juce::File AppSettings::getLastSongFile() const
+{
+    return m_recentFiles.getNumFiles() > 0 ? m_recentFiles.getFile(0) : juce::File();
+}
+
 void AppSettings::forgetRecentSongFile(const juce::File& file)
 {
     juce::RecentlyOpenedFilesList::forgetRecentFileNatively(file);
@@ -466,14 +462,10 @@ juce::String AppSettings::getPlaylistDir() const
 
 juce::String AppSettings::getDefaultDir(const juce::Identifier& key)
 {
-    if (key == IDs::AudioDir || key == IDs::OtherDir)
-        return musicFolder();
-    if (key == IDs::SongDir)
-        return productDocumentsFolder().getChildFile("Songs").getFullPathName();
+    if (const auto songFolder = SongFolders::defaultFolder(key); songFolder.isNotEmpty())
+        return songFolder;
     if (key == IDs::PlaylistDir)
-        return productDocumentsFolder().getChildFile("Playlist").getFullPathName();
-    if (key == IDs::StemCacheDir)
-        return productDocumentsFolder().getChildFile("Stems").getFullPathName();
+        return SongFolders::documentsFolder().getChildFile("Playlist").getFullPathName();
     if (key == IDs::StemModelDir)
         return getDefaultStemModelDir();
     return {};
@@ -567,7 +559,7 @@ juce::File AppSettings::getSongProjectFolder(const juce::File& songFile, bool cr
 
 juce::String AppSettings::getLastExportMusicXmlDir() const
 {
-    return m_settings.getProperty(IDs::LastExportMusicXmlDir, productDocumentsFolder().getFullPathName());
+    return m_settings.getProperty(IDs::LastExportMusicXmlDir, SongFolders::documentsFolder().getFullPathName());
 }
 
 void AppSettings::setLastExportMusicXmlDir(const juce::String& path)

@@ -1,7 +1,6 @@
 #include "document/SongDocument.h"
 
 #include "analysis/Analyzers.h"
-#include "app/AppSettings.h"
 #include "audio/AudioEngine.h"
 #include "core/Identifiers.h"
 #include "core/ProgressMonitorTask.h"
@@ -135,7 +134,7 @@ SongFolders SongDocument::getFolders() const
 
 juce::ValueTree SongDocument::appSettingsTree() const
 {
-    return m_context.settings != nullptr ? m_context.settings->m_settings : juce::ValueTree();
+    return m_context.settings != nullptr ? m_context.settings->getSettingsTree() : juce::ValueTree();
 }
 
 // ---- The song file
@@ -240,9 +239,7 @@ juce::Result SongDocument::saveDocument(const juce::File& file)
 
 juce::File SongDocument::getLastDocumentOpened()
 {
-    if (m_context.settings != nullptr && m_context.settings->m_recentFiles.getNumFiles() > 0)
-        return m_context.settings->m_recentFiles.getFile(0);
-    return {};
+    return m_context.settings != nullptr ? m_context.settings->getLastSongFile() : juce::File();
 }
 
 void SongDocument::setLastDocumentOpened(const juce::File& file)

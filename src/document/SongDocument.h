@@ -4,6 +4,7 @@
 #include "document/AudioDataModel.h"
 #include "document/SongDocumentModels.h"
 #include "document/SongDocumentPrompts.h"
+#include "document/SongDocumentSettings.h"
 #include "document/SongFolders.h"
 #include "document/SongInfoDataModel.h"
 #include "document/SongResult.h"
@@ -22,7 +23,6 @@
 
 #include <memory>
 
-class AppSettings;
 class AudioEngine;
 class ProgressMonitorTask;
 
@@ -30,7 +30,7 @@ class ProgressMonitorTask;
 // the application and outlive every document.
 struct SongDocumentContext
 {
-    AppSettings* settings = nullptr; // none: every setting at its default, no recent-song list
+    SongDocumentSettings* settings = nullptr; // none: every setting at its default, no recent-song list
     SongDocumentModels* models = nullptr; // none: a song on its own
     std::shared_ptr<SongDocumentPrompts> prompts; // none: every question is called off
     AudioDataModel* audioModel = nullptr; // none: the song's audio is never loaded
