@@ -113,14 +113,16 @@ SongDocument::SongDocument(const juce::File& file, int startPlayMode, Context co
 
     if (m_context.audioModel != nullptr)
         m_context.audioModel->addListener(this);
-    if (m_context.models != nullptr)
-        m_context.models->addDocumentListener(*this);
+    for (auto* listener : m_context.listeners)
+        m_listeners.add(listener);
+    if (m_context.binding != nullptr)
+        m_context.binding->addDocumentListener(*this);
 }
 
 SongDocument::~SongDocument()
 {
-    if (m_context.models != nullptr)
-        m_context.models->removeDocumentListener(*this);
+    if (m_context.binding != nullptr)
+        m_context.binding->removeDocumentListener(*this);
     if (m_context.audioModel != nullptr)
         m_context.audioModel->removeListener(this);
     m_songTree.removeListener(this);
@@ -288,7 +290,7 @@ void SongDocument::completeSongTree()
     m_waveViewTree = m_workspaceTree.getOrCreateChildWithName(IDs::WaveView, nullptr);
 
     // The master volume belongs to the machine, not to the song.
-    const auto masterVolume = m_context.models != nullptr ? m_context.models->getMasterVolume() : 1.0f;
+    const auto masterVolume = m_context.binding != nullptr ? m_context.binding->getMasterVolume() : 1.0f;
     m_dspDataTree.setProperty(IDs::masterVolume, masterVolume, nullptr);
 
     // Every song starts with a time signature at bar 0.
@@ -420,8 +422,7 @@ void SongDocument::setSongNames(const juce::String& songName, const juce::String
     if (!onlyWhereEmpty || getArtistNameMeta().isEmpty())
         setArtistNameMeta(artistName, true);
 
-    if (m_context.models != nullptr)
-        m_context.models->songNamesChanged(songName, albumName, artistName);
+    m_listeners.call([&](SongDocumentListener& l) { l.songNamesChanged(*this, songName, albumName, artistName); });
 }
 
 // ---- Being the current song
@@ -431,8 +432,8 @@ void SongDocument::Activate()
     m_isActive = true;
     m_changedFlagAfterLoad = false;
     m_wasActivated = true;
-    if (m_context.models != nullptr)
-        m_context.models->activate(*this);
+    if (m_context.binding != nullptr)
+        m_context.binding->activate(*this);
 }
 
 void SongDocument::Deactivate()
@@ -442,8 +443,8 @@ void SongDocument::Deactivate()
     m_isActive = false;
     m_waitingForStems = false;
     m_wasActivated = false;
-    if (m_context.models != nullptr)
-        m_context.models->deactivate(*this);
+    if (m_context.binding != nullptr)
+        m_context.binding->deactivate(*this);
     if (m_context.audioModel != nullptr)
         m_context.audioModel->setPrimaryAudioSource({}, nullptr, false, 6);
 }
@@ -658,9 +659,9 @@ bool SongDocument::browseForAudioFile(const juce::String& title)
     if (self == nullptr || !chosen.existsAsFile() || !isReadableAudioFile(chosen))
         return false;
 
-    if (auto* models = m_context.models;
-        models != nullptr && models->getPlayState() == TransportModel::PlayState::Playing)
-        models->setPlayState(TransportModel::PlayState::Paused);
+    if (auto* playback = m_context.playback;
+        playback != nullptr && playback->getPlayState() == TransportModel::PlayState::Playing)
+        playback->setPlayState(TransportModel::PlayState::Paused);
 
     lastBrowseFolder() = chosen.getParentDirectory().getFullPathName();
     setAudioFilePath(chosen.getFullPathName());
@@ -709,14 +710,14 @@ void SongDocument::onPrimaryAudioSourceChanged(const AudioDataModel::SourcePtr& 
         return;
 
     const double length = std::isfinite(lengthSeconds) ? std::max(lengthSeconds, 0.0) : 0.0;
-    auto* models = m_context.models;
-    if (models != nullptr)
-        models->setSongLength(length);
+    auto* playback = m_context.playback;
+    if (playback != nullptr)
+        playback->setSongLength(length);
 
     // A song with a saved view keeps it and the changed state it is to have
     // after loading; one without (or a new song) shows its beginning and
     // counts as changed.
-    const bool hasSavedView = models != nullptr && models->getVisibleLength() > 0.001;
+    const bool hasSavedView = playback != nullptr && playback->getVisibleLength() > 0.001;
     bool keepsView = false;
     if (hasSavedView)
     {
@@ -736,21 +737,21 @@ void SongDocument::onPrimaryAudioSourceChanged(const AudioDataModel::SourcePtr& 
     if (!keepsView)
     {
         setChangedFlag(true);
-        if (models != nullptr)
-            models->setVisibleRange(0.0, std::min(length, firstViewSeconds));
+        if (playback != nullptr)
+            playback->setVisibleRange(0.0, std::min(length, firstViewSeconds));
     }
 
     if (m_waitingForStems)
         return;
-    if (m_needsNewFile && models != nullptr)
-        models->showWaveform();
+    if (m_needsNewFile)
+        m_listeners.call([this](SongDocumentListener& l) { l.newSongAudioArrived(*this); });
 
     juce::MessageManager::callAsync(
         [self = juce::WeakReference<SongDocument>(this), isMixer]
         {
             if (auto* document = self.get(); document != nullptr && document->m_isActive)
-                if (auto* activeModels = document->m_context.models)
-                    activeModels->selectPlaybackSource(isMixer);
+                if (auto* activePlayback = document->m_context.playback)
+                    activePlayback->selectPlaybackSource(isMixer);
         });
 }
 
@@ -766,9 +767,9 @@ void SongDocument::onAudioFileFinishedLoading(int status, const AudioDataModel::
         return;
     }
 
-    auto* models = m_context.models;
-    if (models != nullptr && models->getPlayState() == TransportModel::PlayState::NoAudio)
-        models->setPlayState(TransportModel::PlayState::Paused);
+    auto* playback = m_context.playback;
+    if (playback != nullptr && playback->getPlayState() == TransportModel::PlayState::NoAudio)
+        playback->setPlayState(TransportModel::PlayState::Paused);
 
     if (m_startPlayMode == 1 || m_startPlayMode == 2 || m_waitingForStems)
         postStartContinuation();
@@ -798,18 +799,17 @@ void SongDocument::onAudioFileFinishedLoading(int status, const AudioDataModel::
 void SongDocument::importLyricsBesideAudio()
 {
     const auto audioName = m_context.audioModel != nullptr ? m_context.audioModel->getAudioFilename() : juce::String();
-    auto* models = m_context.models;
-    if (!juce::File::isAbsolutePath(audioName) || models == nullptr)
+    if (!juce::File::isAbsolutePath(audioName))
         return;
 
-    if (getChildTree(IDs::Lyric).getNumChildren() <= 1)
+    if (auto* lyrics = m_context.lyrics; lyrics != nullptr && getChildTree(IDs::Lyric).getNumChildren() <= 1)
     {
         const auto lrc = juce::File(audioName).withFileExtension("lrc");
-        if (lrc.existsAsFile() && models->importLrc(lrc.loadFileAsString(), m_context.audioModel->getAudioLength()))
-            models->showLyricsTrack();
+        if (lrc.existsAsFile())
+            lyrics->importLrc(lrc.loadFileAsString(), m_context.audioModel->getAudioLength());
     }
     if (getChildTree(IDs::Lyric).getNumChildren() > 0)
-        models->showLyricsTrack();
+        m_listeners.call([this](SongDocumentListener& l) { l.songLyricsAvailable(*this); });
 }
 
 // Tried once per song, whatever it finds.
@@ -824,8 +824,8 @@ void SongDocument::downloadLyricsOnce()
     const auto artist = getArtistNameMeta();
     const auto length
         = m_context.audioModel != nullptr ? static_cast<float>(m_context.audioModel->getAudioLength()) : 0.0f;
-    if (name.isNotEmpty() && album.isNotEmpty() && artist.isNotEmpty() && length > 0.0f && m_context.models != nullptr)
-        m_context.models->downloadLyrics(name, artist, album, length);
+    if (name.isNotEmpty() && album.isNotEmpty() && artist.isNotEmpty() && length > 0.0f && m_context.lyrics != nullptr)
+        m_context.lyrics->downloadLyrics(name, artist, album, length);
 
     m_songTree.setProperty(attemptedLyricDownload, true, nullptr);
 }
@@ -839,18 +839,18 @@ void SongDocument::postStartContinuation()
             auto* document = self.get();
             if (document == nullptr || !document->m_isActive)
                 return;
-            auto* models = document->m_context.models;
+            auto* playback = document->m_context.playback;
 
             if (document->m_waitingForStems)
             {
-                if (models != nullptr)
-                    models->loadSongStems(); // onStemsLoaded finishes the start
+                if (auto* stemFiles = document->m_context.stemFiles)
+                    stemFiles->loadSongStems(); // onStemsLoaded finishes the start
             }
             else if (document->m_startPlayMode == 1 || document->m_startPlayMode == 2)
             {
                 // An opened song file starts only when it is new; an opened audio file always.
-                if ((document->m_startPlayMode == 2 || document->m_needsNewFile) && models != nullptr)
-                    models->startPlaying();
+                if ((document->m_startPlayMode == 2 || document->m_needsNewFile) && playback != nullptr)
+                    playback->startPlaying();
                 document->m_startPlayMode = 0;
             }
 
@@ -880,15 +880,15 @@ void SongDocument::onStemsLoaded(const StemsDataModel::MixerPtr& mixer)
             auto* document = self.get();
             if (document == nullptr || !document->m_isActive)
                 return;
-            auto* models = document->m_context.models;
+            auto* playback = document->m_context.playback;
             const int mode = document->m_startPlayMode;
 
             if ((mode == 1 || mode == 2) && mixer != nullptr)
             {
-                if (mode == 2 && models != nullptr)
-                    models->movePlayheadToStart();
-                if ((document->m_needsNewFile || mode == 2) && models != nullptr)
-                    models->startPlaying();
+                if (mode == 2 && playback != nullptr)
+                    playback->movePlayheadToStart();
+                if ((document->m_needsNewFile || mode == 2) && playback != nullptr)
+                    playback->startPlaying();
                 document->m_startPlayMode = 0;
             }
             if (document->m_wasActivated && document->m_waitingForStems)
@@ -900,12 +900,11 @@ void SongDocument::onStemsLoaded(const StemsDataModel::MixerPtr& mixer)
 void SongDocument::sendSongLoaded()
 {
     m_wasActivated = false;
-    if (m_context.models != nullptr)
-    {
-        const auto length
-            = m_context.audioModel != nullptr ? static_cast<float>(m_context.audioModel->getAudioLength()) : 0.0f;
-        m_context.models->announceSongLoaded(getSongName(), getAudioFilePath(false), length);
-    }
+    const auto length
+        = m_context.audioModel != nullptr ? static_cast<float>(m_context.audioModel->getAudioLength()) : 0.0f;
+    const auto songName = getSongName();
+    const auto audioFile = getAudioFilePath(false);
+    m_listeners.call([&](SongDocumentListener& l) { l.songLoaded(*this, songName, audioFile, length); });
     setChangedFlag(m_changedFlagAfterLoad);
     m_changedFlagAfterLoad = false;
     m_undoManager.clearUndoHistory();
@@ -929,8 +928,8 @@ void SongDocument::songInfoChanged(SongInfoDataModel& model)
 
 void SongDocument::fillLyricTagsFromSong()
 {
-    if (m_context.models != nullptr)
-        m_context.models->fillLyricTagsFromSong(*this);
+    if (m_context.binding != nullptr)
+        m_context.binding->fillLyricTagsFromSong(*this);
 }
 
 // ---- Analyses
@@ -962,22 +961,19 @@ void SongDocument::runAllAlgorithms(bool withUndoName)
 
 bool SongDocument::isAnalysisRunning() const
 {
-    if (m_algoController != nullptr && m_algoController->isRunning())
-        return true;
-    return m_context.models != nullptr && m_context.models->isAnalysisRunning(*this);
+    return m_algoController != nullptr && m_algoController->isRunning();
 }
 
 void SongDocument::refreshAnalyzerStatus()
 {
-    if (m_context.models != nullptr)
-        m_context.models->refreshAnalyzerStatus(*this);
+    m_listeners.call([this](SongDocumentListener& l) { l.analyzerStatusChanged(*this); });
     updateSongSheetHint();
 }
 
 void SongDocument::updateSongSheetHint()
 {
-    if (m_context.models != nullptr)
-        m_context.models->showSongSheetHint(getSongSheetHint());
+    const auto hint = getSongSheetHint();
+    m_listeners.call([&](SongDocumentListener& l) { l.songSheetHintChanged(*this, hint); });
 }
 
 juce::String SongDocument::getSongSheetHint() const
@@ -1043,15 +1039,13 @@ SongResult SongDocument::writeSongProject()
     moveStemsIntoProject(oldFile);
     copyAudioIntoProject();
 
-    if (m_context.models != nullptr)
-    {
-        // Caches can be made again: a failure is reported and the song saved all the same.
-        if (const auto caches = m_context.models->savePitchCaches(pitchCacheFolder(getFile()));
+    // Caches can be made again: a failure is reported and the song saved all the same.
+    if (auto* saving = m_context.saving)
+        if (const auto caches = saving->savePitchCaches(pitchCacheFolder(getFile()));
             caches.failed() && m_context.prompts != nullptr)
             m_context.prompts->showError(TRANS("File Write Error"), juce::translate(caches.getErrorMessage()));
-        if (m_audioWasEmpty)
-            m_context.models->rewindPlayheadIfAtEnd();
-    }
+    if (m_audioWasEmpty && m_context.playback != nullptr)
+        m_context.playback->rewindPlayheadIfAtEnd();
 
     if (m_needsNewFile)
         if (auto settled = settleNewSongPlace(); !settled.wasOk())
@@ -1060,16 +1054,16 @@ SongResult SongDocument::writeSongProject()
     m_songTree.setProperty(IDs::version, songVersionText, nullptr);
     m_songTree.setProperty(IDs::songFormatVersion, songFormatVersionText, nullptr);
 
-    if (m_context.models != nullptr)
+    if (auto* saving = m_context.saving)
     {
-        for (const auto& [type, source] : m_context.models->getSettingsTreesToSave())
+        for (const auto& [type, source] : saving->getSettingsTreesToSave())
             if (auto* member = memberTreeFor(type);
                 member != nullptr && member->isValid() && source.isValid() && *member != source)
                 member->copyPropertiesAndChildrenFrom(source, nullptr);
 
         // Not undoable: undoing this after a save used to take the models'
         // trees out of the song while the models kept editing them.
-        for (const auto& tree : m_context.models->getContentTreesToSave())
+        for (const auto& tree : saving->getContentTreesToSave())
             if (auto* member = memberTreeFor(tree.getType()); member != nullptr && tree.isValid())
                 replaceChild(*member, tree, nullptr);
     }
@@ -1089,24 +1083,23 @@ SongResult SongDocument::writeSongProject()
 
 void SongDocument::moveStemsIntoProject(const juce::File& oldFile)
 {
-    auto* models = m_context.models;
-    if (models == nullptr)
-        return;
-
-    if (!models->areStemsSaved())
+    if (auto* writer = m_context.stemWriter; writer != nullptr && !writer->areStemsSaved())
     {
-        models->saveStems();
+        writer->saveStems();
         return;
     }
+    auto* stemFiles = m_context.stemFiles;
+    if (stemFiles == nullptr)
+        return;
     if (!toBool(appSettingsTree().getProperty(IDs::SaveStemsToSongFolder, false)))
         return;
 
     const auto stemsDir = getFile().getSiblingFile(SongFolders::stemsFolderName);
-    if (stemsDir.isDirectory() && !models->findStemFiles(stemsDir).isEmpty())
+    if (stemsDir.isDirectory() && !stemFiles->findStemFiles(stemsDir).isEmpty())
         return;
 
-    const auto cache = models->getStemCacheFolder(oldFile);
-    const auto stems = models->findStemFiles(cache);
+    const auto cache = stemFiles->getStemCacheFolder(oldFile);
+    const auto stems = stemFiles->findStemFiles(cache);
     if (stems.isEmpty())
         return;
 

@@ -2,8 +2,9 @@
 
 #include "analysis/AlgoController.h"
 #include "document/AudioDataModel.h"
-#include "document/SongDocumentModels.h"
+#include "document/SongDocumentListener.h"
 #include "document/SongDocumentPrompts.h"
+#include "document/SongDocumentServices.h"
 #include "document/SongDocumentSettings.h"
 #include "document/SongFolders.h"
 #include "document/SongInfoDataModel.h"
@@ -22,16 +23,26 @@
 #include <juce_events/juce_events.h>
 
 #include <memory>
+#include <vector>
 
 class AudioEngine;
 class ProgressMonitorTask;
 
-// What the document uses of the application. Settings and models belong to
-// the application and outlive every document.
+// What the document uses of the application. Settings, services and
+// listeners belong to the application and outlive every document. A service
+// left out is one the document goes without: a song on its own binds no
+// models, plays nothing, looks no lyrics up, saves only its own tree and has
+// no stems.
 struct SongDocumentContext
 {
     SongDocumentSettings* settings = nullptr; // none: every setting at its default, no recent-song list
-    SongDocumentModels* models = nullptr; // none: a song on its own
+    SongModelBinding* binding = nullptr;
+    SongPlayback* playback = nullptr;
+    SongLyrics* lyrics = nullptr;
+    SongSaving* saving = nullptr;
+    SongStemFiles* stemFiles = nullptr;
+    StemWriter* stemWriter = nullptr; // none: the stems are in files already
+    std::vector<SongDocumentListener*> listeners; // subscribed for the document's whole life
     std::shared_ptr<SongDocumentPrompts> prompts; // none: every question is called off
     AudioDataModel* audioModel = nullptr; // none: the song's audio is never loaded
     AudioEngine* audioEngine = nullptr; // none: no audio file format is known
@@ -50,7 +61,9 @@ struct SongDocumentContext
 // starts loading the song's audio; a missing file is asked for, and once the
 // audio is in, the document sets up the view, playback and lyrics, starts the
 // analyses the song still needs and announces the song. Questions to the user
-// go through SongDocumentPrompts, the models through SongDocumentModels.
+// go through SongDocumentPrompts, the application's models through the
+// services of SongDocumentServices.h, and the document's news goes out to its
+// SongDocumentListeners.
 //
 // Held by std::shared_ptr; lives on the message thread.
 class SongDocument : public juce::ChangeBroadcaster,
@@ -81,6 +94,8 @@ public:
     ~SongDocument() override;
 
     const juce::File& getSongFile() const { return getFile(); }
+    void addListener(SongDocumentListener* listener) { m_listeners.add(listener); }
+    void removeListener(SongDocumentListener* listener) { m_listeners.remove(listener); }
     const Context& getContext() const { return m_context; }
     SongFolders getFolders() const;
 
@@ -234,7 +249,7 @@ public:
     void runAllAlgorithms(bool withUndoName);
     // The chain of the last run; none before the first.
     AlgoController* getAlgoController() const { return m_algoController.get(); }
-    // The song's analysis chain runs (or the application says one does).
+    // The song's analysis chain has been started and still runs.
     bool isAnalysisRunning() const;
     // The views show what the analyses have yet to do.
     void refreshAnalyzerStatus();
@@ -294,6 +309,7 @@ private:
     SaveResult saveAndReport();
 
     Context m_context;
+    juce::ListenerList<SongDocumentListener> m_listeners;
     juce::File m_file;
     bool m_changedSinceSave = false;
 

@@ -35,11 +35,11 @@ struct RecordingModels : AppSongDocumentModels
     {
         calls.add("download " + title + "|" + artist + "|" + album);
     }
-    void announceSongLoaded(const juce::String& songName, const juce::String& audioFile, float lengthSeconds) override
+    void songLoaded(SongDocument&, const juce::String& songName, const juce::String& audioFile, float) override
     {
         calls.add("loaded " + songName + "|" + audioFile);
     }
-    void showWaveform() override { calls.add("waveform"); }
+    void newSongAudioArrived(SongDocument&) override { calls.add("waveform"); }
     // Shows whether the document counted as changed when its view was set.
     void setVisibleRange(double start, double end) override
     {
@@ -158,7 +158,7 @@ protected:
     {
         SongDocument::Context context;
         context.settings = m_app.getAppSettings();
-        context.models = &m_models;
+        m_models.serve(context);
         context.prompts = m_prompts;
         context.audioModel = &m_app.models.m_audioDataModel;
         context.audioEngine = m_app.m_audioEngine.get();
