@@ -12,15 +12,9 @@
 
 namespace
 {
-const juce::String songProjectExtension = ".czsong";
 const juce::String recentFilesKey = "RecentFiles";
 const juce::String recentPlaylistsKey = "RecentPlaylists";
 const juce::String keyMappingsKey = "KeyMappings";
-// User-interface state keys kept under their historical names.
-const juce::Identifier autoScrollKey { "AutoScroll" };
-const juce::Identifier mouseWheelActionKey { "MouseWheelAction" };
-const juce::Identifier zoomRefPtKey { "ZoomRefPt" };
-const juce::Identifier autoPitchNewSongsKey { "AutoPitchNewSongs" };
 
 void log(const juce::String& message)
 {
@@ -501,24 +495,24 @@ void AppSettings::setUseGpu(juce::ValueTree settingsTree, bool flag)
 
 int AppSettings::getAutoScroll() const
 {
-    return m_uiState.getProperty(autoScrollKey, 1);
+    return m_uiState.getProperty(IDs::AutoScroll, 1);
 }
 
 void AppSettings::setAutoScroll(int value)
 {
-    m_uiState.setProperty(autoScrollKey, value, nullptr);
+    m_uiState.setProperty(IDs::AutoScroll, value, nullptr);
     if (m_viewAreaModel != nullptr)
         m_viewAreaModel->autoScrollType() = value;
 }
 
 int AppSettings::getMouseWheelAction() const
 {
-    return m_uiState.getProperty(mouseWheelActionKey, 1);
+    return m_uiState.getProperty(IDs::MouseWheelAction, 1);
 }
 
 int AppSettings::getZoomRefPt() const
 {
-    return m_uiState.getProperty(zoomRefPtKey, 3);
+    return m_uiState.getProperty(IDs::ZoomRefPt, 3);
 }
 
 int AppSettings::getChordNotationFormat(const juce::ValueTree& tree)
@@ -533,7 +527,7 @@ bool AppSettings::getAutoTidyChords() const
 
 bool AppSettings::getAutoPitchNewSongs() const
 {
-    return m_settings.getProperty(autoPitchNewSongsKey, true);
+    return m_settings.getProperty(IDs::AutoPitchNewSongs, true);
 }
 
 juce::File AppSettings::getSongProjectFolder(bool create)
@@ -548,10 +542,11 @@ juce::File AppSettings::getSongProjectFolder(bool create)
 juce::File AppSettings::getSongProjectFolder(const juce::File& songFile, bool create)
 {
     const auto parent = songFile.getParentDirectory();
-    if (parent.getFileExtension().equalsIgnoreCase(songProjectExtension))
+    if (parent.getFileExtension().equalsIgnoreCase(juce::String(SongFolders::projectExtension)))
         return parent;
 
-    auto folder = parent.getChildFile(songFile.getFileNameWithoutExtension() + songProjectExtension);
+    auto folder
+        = parent.getChildFile(songFile.getFileNameWithoutExtension() + juce::String(SongFolders::projectExtension));
     if (create)
         folder.createDirectory();
     return folder;

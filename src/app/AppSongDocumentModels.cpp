@@ -129,7 +129,7 @@ void AppSongDocumentModels::activate(SongDocument& document)
     restorePhraseTrainer(document.getChildTree(IDs::Trainers));
     restoreKeyTrainer(document.getChildTree(IDs::KeyTrainer));
     m_models.m_pitchDataModel.Activate(document.getChildTree(IDs::PitchViewer));
-    if (document.getStartPlayMode() == 2)
+    if (document.getStartPlayMode() == SongDocument::StartPlayMode::audioFile)
         startFromBeginning();
     requestMissingAnalyses(document);
     fillLyricTagsFromSong(document);

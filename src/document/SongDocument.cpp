@@ -13,12 +13,6 @@
 
 namespace
 {
-// Old songs kept the phrase trainer in a child of this name.
-const juce::Identifier tempoAdvanceType { "TempoAdvance" };
-// The song's lyrics were looked up online once; they are never looked up again.
-const juce::Identifier attemptedLyricDownload { "AttDwnLyrics" };
-// Setting: look the lyrics of a song without lyrics up online once its audio has loaded.
-const juce::Identifier downloadLyricsSetting { "DownloadLyrics" };
 
 // A song folder of external stems holding more audio files than this is no stem folder.
 constexpr int maxStemFiles = 20;
@@ -100,7 +94,7 @@ SongDocument::SaveResult toSaveResult(const SongResult& result)
 }
 } // namespace
 
-SongDocument::SongDocument(const juce::File& file, int startPlayMode, Context context)
+SongDocument::SongDocument(const juce::File& file, StartPlayMode startPlayMode, Context context)
     : m_context(std::move(context))
     , m_songTree(IDs::SongData)
     , m_startPlayMode(startPlayMode)
@@ -207,7 +201,7 @@ juce::Result SongDocument::loadDocument(const juce::File& file)
         return juce::Result::fail(songTreeErrors);
 
     // Older songs carry a "TempoAdvance" child; it goes, and the loop repeats start again from 0.
-    if (auto tempoAdvance = tree.getChildWithName(tempoAdvanceType);
+    if (auto tempoAdvance = tree.getChildWithName(IDs::TempoAdvance);
         tempoAdvance.isValid() && tempoAdvance.getNumProperties() > 0)
     {
         tree.removeChild(tempoAdvance, nullptr);
@@ -446,7 +440,7 @@ void SongDocument::Deactivate()
     if (m_context.binding != nullptr)
         m_context.binding->deactivate(*this);
     if (m_context.audioModel != nullptr)
-        m_context.audioModel->setPrimaryAudioSource({}, nullptr, false, 6);
+        m_context.audioModel->setPrimaryAudioSource({}, nullptr, false, AudioDataModel::statusCleared);
 }
 
 // ---- Listening to the song tree: any edit anywhere marks the song changed.
@@ -598,7 +592,7 @@ juce::String SongDocument::getLastBrowseFolder()
 
 void SongDocument::loadAudio()
 {
-    m_audioLoadStatus = 6;
+    m_audioLoadStatus = AudioDataModel::statusCleared;
     const auto path = getAudioFilePath(true);
     juce::Logger::writeToLog("Loading Audio: " + path);
 
@@ -678,7 +672,7 @@ void SongDocument::handleAsyncUpdate()
     if (prompts == nullptr)
         return;
 
-    if (m_audioLoadStatus == 4)
+    if (m_audioLoadStatus == AudioDataModel::statusNoReader)
     {
         prompts->showWarning(TRANS("Unable to load Audio file"),
                              TRANS("We were unable to load:") + "\n\n" + getAudioFilePath(false) + "\n\n"
@@ -758,9 +752,9 @@ void SongDocument::onPrimaryAudioSourceChanged(const AudioDataModel::SourcePtr& 
 void SongDocument::onAudioFileFinishedLoading(int status, const AudioDataModel::SourcePtr&, double lengthSeconds)
 {
     m_pendingAudioLoad.reset();
-    if (!m_isActive || status == 3 || m_isClosing)
+    if (!m_isActive || status == AudioDataModel::statusCancelled || m_isClosing)
         return;
-    if (status == 4 || status == 5)
+    if (status == AudioDataModel::statusNoReader || status == AudioDataModel::statusFileNotFound)
     {
         m_audioLoadStatus = status;
         triggerAsyncUpdate();
@@ -771,7 +765,7 @@ void SongDocument::onAudioFileFinishedLoading(int status, const AudioDataModel::
     if (playback != nullptr && playback->getPlayState() == TransportModel::PlayState::NoAudio)
         playback->setPlayState(TransportModel::PlayState::Paused);
 
-    if (m_startPlayMode == 1 || m_startPlayMode == 2 || m_waitingForStems)
+    if (m_startPlayMode != StartPlayMode::none || m_waitingForStems)
         postStartContinuation();
     else if (m_wasActivated)
         postAnnounceContinuation();
@@ -815,8 +809,8 @@ void SongDocument::importLyricsBesideAudio()
 // Tried once per song, whatever it finds.
 void SongDocument::downloadLyricsOnce()
 {
-    if (toBool(m_songTree.getProperty(attemptedLyricDownload, false)) || getChildTree(IDs::Lyric).getNumChildren() > 1
-        || !toBool(appSettingsTree().getProperty(downloadLyricsSetting, false)))
+    if (toBool(m_songTree.getProperty(IDs::AttDwnLyrics, false)) || getChildTree(IDs::Lyric).getNumChildren() > 1
+        || !toBool(appSettingsTree().getProperty(IDs::DownloadLyrics, false)))
         return;
 
     const auto name = getSongName();
@@ -827,7 +821,7 @@ void SongDocument::downloadLyricsOnce()
     if (name.isNotEmpty() && album.isNotEmpty() && artist.isNotEmpty() && length > 0.0f && m_context.lyrics != nullptr)
         m_context.lyrics->downloadLyrics(name, artist, album, length);
 
-    m_songTree.setProperty(attemptedLyricDownload, true, nullptr);
+    m_songTree.setProperty(IDs::AttDwnLyrics, true, nullptr);
 }
 
 // Starts playback (or the stems) once the audio is in, then announces the song.
@@ -846,12 +840,13 @@ void SongDocument::postStartContinuation()
                 if (auto* stemFiles = document->m_context.stemFiles)
                     stemFiles->loadSongStems(); // onStemsLoaded finishes the start
             }
-            else if (document->m_startPlayMode == 1 || document->m_startPlayMode == 2)
+            else if (document->m_startPlayMode != StartPlayMode::none)
             {
                 // An opened song file starts only when it is new; an opened audio file always.
-                if ((document->m_startPlayMode == 2 || document->m_needsNewFile) && playback != nullptr)
+                if ((document->m_startPlayMode == StartPlayMode::audioFile || document->m_needsNewFile)
+                    && playback != nullptr)
                     playback->startPlaying();
-                document->m_startPlayMode = 0;
+                document->m_startPlayMode = StartPlayMode::none;
             }
 
             if (document->m_wasActivated && !document->m_waitingForStems)
@@ -881,15 +876,15 @@ void SongDocument::onStemsLoaded(const StemsDataModel::MixerPtr& mixer)
             if (document == nullptr || !document->m_isActive)
                 return;
             auto* playback = document->m_context.playback;
-            const int mode = document->m_startPlayMode;
+            const auto mode = document->m_startPlayMode;
 
-            if ((mode == 1 || mode == 2) && mixer != nullptr)
+            if (mode != StartPlayMode::none && mixer != nullptr)
             {
-                if (mode == 2 && playback != nullptr)
+                if (mode == StartPlayMode::audioFile && playback != nullptr)
                     playback->movePlayheadToStart();
-                if ((document->m_needsNewFile || mode == 2) && playback != nullptr)
+                if ((document->m_needsNewFile || mode == StartPlayMode::audioFile) && playback != nullptr)
                     playback->startPlaying();
-                document->m_startPlayMode = 0;
+                document->m_startPlayMode = StartPlayMode::none;
             }
             if (document->m_wasActivated && document->m_waitingForStems)
                 document->sendSongLoaded();
@@ -1061,14 +1056,14 @@ SongResult SongDocument::writeSongProject()
                 member != nullptr && member->isValid() && source.isValid() && *member != source)
                 member->copyPropertiesAndChildrenFrom(source, nullptr);
 
-        // Not undoable: undoing this after a save used to take the models'
-        // trees out of the song while the models kept editing them.
+        // Not undoable: undoing this after a save would take the models' trees
+        // out of the song while the models keep editing them.
         for (const auto& tree : saving->getContentTreesToSave())
             if (auto* member = memberTreeFor(tree.getType()); member != nullptr && tree.isValid())
                 replaceChild(*member, tree, nullptr);
     }
 
-    // An empty song used to write nothing and still count as saved.
+    // An empty song writes nothing, so it cannot count as saved.
     if (!m_songTree.isValid())
         return SongResult::failure("There is no song to write");
 
@@ -1142,8 +1137,8 @@ SongResult SongDocument::settleNewSongPlace()
         return SongResult::ok();
     }
 
-    // Calling the question off used to count as saved, so the song was marked
-    // unchanged with nothing written.
+    // Calling the question off is no save: the song stays changed with nothing
+    // written.
     const auto callOff = [&]
     {
         if (!songDirExisted)
@@ -1180,10 +1175,9 @@ SongDocument::SaveResult SongDocument::saveIfNeededWithPrompt()
 {
     auto result = SongDocument::savedOk;
 
-    // Unsaved changes used to be dropped without a word when PromptToSave was
-    // off or an analysis was running. Now a song is never left unsaved unless
-    // the user says so: without the prompt it is saved, and while analyses run
-    // the user is asked as at any other time.
+    // A song is never left unsaved unless the user says so: without the prompt
+    // (PromptToSave off) it is saved, and while analyses run the user is asked
+    // as at any other time.
     if (hasChangedSinceSaved())
     {
         if (!toBool(appSettingsTree().getProperty(IDs::PromptToSave, true)))

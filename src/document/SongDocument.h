@@ -87,10 +87,19 @@ public:
     static constexpr int undoUnits = 30000;
     static constexpr int undoTransactions = 30;
 
-    // startPlayMode: 0 leaves playback alone; 1 (a song file) and 2 (an audio
-    // file) start it once the audio has loaded. A given file makes a changed
-    // document until a song is loaded into it.
-    explicit SongDocument(const juce::File& file = {}, int startPlayMode = 0, Context context = Context());
+    // Whether playback starts once the song's audio has loaded: never, for an
+    // opened song file (only when the song is new), or for an opened audio
+    // file (always, from the start).
+    enum class StartPlayMode
+    {
+        none = 0,
+        songFile = 1,
+        audioFile = 2,
+    };
+
+    // A given file makes a changed document until a song is loaded into it.
+    explicit SongDocument(const juce::File& file = {}, StartPlayMode startPlayMode = StartPlayMode::none,
+                          Context context = Context());
     ~SongDocument() override;
 
     const juce::File& getSongFile() const { return getFile(); }
@@ -195,7 +204,8 @@ public:
     // Set on the document the main window is leaving.
     void setClosing(bool closing) { m_isClosing = closing; }
     bool isClosing() const { return m_isClosing; }
-    int getStartPlayMode() const { return m_startPlayMode; }
+    // Back to none once playback has been decided.
+    StartPlayMode getStartPlayMode() const { return m_startPlayMode; }
 
     // A new song (or one whose audio came without a saved view) still has to
     // get its place and folder; the first save that writes it clears this.
@@ -217,8 +227,9 @@ public:
     // song then stays changed. False, with nothing changed, when the user calls
     // it off or picks what is no readable audio file.
     bool browseForAudioFile(const juce::String& title);
-    // 4: the last load found no reader for the file, 5: it found no file,
-    // 6: no load has failed since loadAudio.
+    // AudioDataModel::statusNoReader: the last load found no reader for the
+    // file; statusFileNotFound: it found no file; statusCleared: no load has
+    // failed since loadAudio.
     int getAudioLoadStatus() const { return m_audioLoadStatus; }
     // The load under way; none when nothing is loading.
     const std::shared_ptr<ProgressMonitorTask>& getPendingAudioLoad() const { return m_pendingAudioLoad; }
@@ -354,10 +365,10 @@ private:
     bool m_changedFlagAfterLoad = false;
     bool m_audioWasEmpty = false;
     bool m_needsNewFile = false;
-    int m_startPlayMode = 0;
+    StartPlayMode m_startPlayMode = StartPlayMode::none;
     bool m_waitingForStems = false;
     bool m_wasActivated = false;
-    int m_audioLoadStatus = 6;
+    int m_audioLoadStatus = AudioDataModel::statusCleared;
 
     std::unique_ptr<AlgoController> m_algoController;
     std::shared_ptr<ProgressMonitorTask> m_pendingAudioLoad;

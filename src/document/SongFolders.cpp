@@ -7,8 +7,6 @@
 
 namespace
 {
-// Not in the shared vocabulary yet; the settings store spells it the same way.
-const juce::Identifier mirrorAudioDirForSongsKey { "MirrorAudioDirForSongs" };
 
 juce::File folderSetting(const juce::ValueTree& appSettings, const juce::Identifier& key)
 {
@@ -55,7 +53,7 @@ SongFolders SongFolders::fromSettings(const juce::ValueTree& appSettings)
     folders.audioDir = folderSetting(appSettings, IDs::AudioDir);
     folders.otherDir = folderSetting(appSettings, IDs::OtherDir);
     folders.stemCacheDir = folderSetting(appSettings, IDs::StemCacheDir);
-    folders.mirrorAudioDir = appSettings.getProperty(mirrorAudioDirForSongsKey, true);
+    folders.mirrorAudioDir = appSettings.getProperty(IDs::MirrorAudioDirForSongs, true);
     return folders;
 }
 

@@ -88,7 +88,7 @@ protected:
         m_models.serve(context);
         if (withAudio)
             context.audioModel = &m_app.models.m_audioDataModel;
-        auto document = std::make_unique<SongDocument>(juce::File(), 0, context);
+        auto document = std::make_unique<SongDocument>(juce::File(), SongDocument::StartPlayMode::none, context);
         EXPECT_TRUE(document->loadFrom(file).wasOk());
         m_documents.push_back(std::move(document));
         return *m_documents.back();

@@ -187,7 +187,7 @@ protected:
 
     std::unique_ptr<SongDocument> makeDocument(const juce::File& file = {})
     {
-        return std::make_unique<SongDocument>(file, 0, context());
+        return std::make_unique<SongDocument>(file, SongDocument::StartPlayMode::none, context());
     }
 
     // A document holding the song file at the relative path, loaded.
