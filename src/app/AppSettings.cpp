@@ -181,7 +181,7 @@ void AppSettings::resetSettingsFile()
     }
 }
 
-// A broken audio set-up used to cost the user every setting; only the audio
+// A broken audio set-up must not cost the user every setting: only the audio
 // device part is to blame, so only that part is reset.
 void AppSettings::resetAudioDeviceState()
 {
