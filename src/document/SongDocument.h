@@ -297,6 +297,8 @@ private:
     void valueTreeChildOrderChanged(juce::ValueTree& parent, int oldIndex, int newIndex) override;
 
     juce::ValueTree appSettingsTree() const;
+    // The folder getLastBrowseFolder answers, shared by every document.
+    static juce::String& lastBrowseFolder();
     void clearAnalysisRequest(juce::ValueTreePropertyWithDefault& flag);
     juce::ValueTree* memberTreeFor(const juce::Identifier& type);
     void replaceChild(juce::ValueTree& member, const juce::ValueTree& replacement, juce::UndoManager* undoManager);
