@@ -12,8 +12,9 @@ namespace
 {
 namespace fs = std::filesystem;
 
-// The folders below the application that must stay free of the user interface.
-const std::vector<std::string> guiFreeFolders
+// The folders below the application: free of the user interface and of the
+// application's own code.
+const std::vector<std::string> lowerFolders
     = { "core", "models", "document", "audio", "analysis", "transcription", "separation", "export" };
 
 // One broken rule: the file (relative to src/), its line and what it breaks.
@@ -30,12 +31,13 @@ std::string topFolder(const fs::path& relative)
 }
 
 // Every rule broken by the sources under the folder: outside app/ and main/
-// nothing includes or calls the application object; the GUI-free folders
-// include nothing of ui/ and no JUCE GUI module.
+// nothing includes or calls the application object; the lower folders include
+// nothing of app/, nothing of ui/ and no JUCE GUI module.
 std::vector<Violation> findViolations(const fs::path& sourceRoot)
 {
     static const std::regex includesApp(R"(#\s*include\s*["<]app/TheApp\.h[">])");
     static const std::regex callsApp(R"(\bTheApp\s*::|\bgetApp\s*\()");
+    static const std::regex includesAppCode(R"(#\s*include\s*["<]app/[^">]*[">])");
     static const std::regex includesUi(R"(#\s*include\s*["<](ui/[^">]*|juce_gui_[a-z_]+/[^">]*)[">])");
 
     std::vector<Violation> violations;
@@ -48,8 +50,7 @@ std::vector<Violation> findViolations(const fs::path& sourceRoot)
         const auto relative = fs::relative(entry.path(), sourceRoot);
         const auto folder = topFolder(relative);
         const bool isTop = folder == "app" || folder == "main";
-        const bool mustBeGuiFree
-            = std::find(guiFreeFolders.begin(), guiFreeFolders.end(), folder) != guiFreeFolders.end();
+        const bool isLower = std::find(lowerFolders.begin(), lowerFolders.end(), folder) != lowerFolders.end();
 
         std::ifstream in(entry.path());
         std::string text;
@@ -59,7 +60,9 @@ std::vector<Violation> findViolations(const fs::path& sourceRoot)
                 violations.push_back({ relative.string(), number, "includes the application object" });
             else if (!isTop && std::regex_search(text, callsApp))
                 violations.push_back({ relative.string(), number, "calls the application object" });
-            if (mustBeGuiFree && std::regex_search(text, includesUi))
+            else if (isLower && std::regex_search(text, includesAppCode))
+                violations.push_back({ relative.string(), number, "includes application code" });
+            if (isLower && std::regex_search(text, includesUi))
                 violations.push_back({ relative.string(), number, "includes user-interface code" });
         }
     }
@@ -96,6 +99,8 @@ TEST(Layering, TheScanFindsEachKindOfViolation)
     write("models/Model.h", "#include \"ui/look/Colours.h\"");
     write("document/Doc.h", "#include <juce_gui_extra/juce_gui_extra.h>");
     write("core/Base.cpp", "#  include \"app/TheApp.h\"");
+    write("document/Song.cpp", "#include \"core/Identifiers.h\"\n#include \"app/AppSettings.h\"");
+    write("ui/settings/Panel.cpp", "#include \"app/AppSettings.h\"");
 
     std::vector<std::string> found;
     for (const auto& v : findViolations(root))
@@ -104,8 +109,8 @@ TEST(Layering, TheScanFindsEachKindOfViolation)
     fs::remove_all(root);
 
     EXPECT_EQ(found,
-              (std::vector<std::string> { "core/Base.cpp:1 includes the application object",
-                                          "document/Doc.h:1 includes user-interface code",
-                                          "models/Model.h:1 includes user-interface code",
-                                          "ui/look/View.cpp:2 calls the application object" }));
+              (std::vector<std::string> {
+                  "core/Base.cpp:1 includes the application object", "document/Doc.h:1 includes user-interface code",
+                  "document/Song.cpp:2 includes application code", "models/Model.h:1 includes user-interface code",
+                  "ui/look/View.cpp:2 calls the application object" }));
 }

@@ -3,6 +3,7 @@
 #include "app/TheApp.h"
 #include "core/Identifiers.h"
 #include "document/SongDocument.h"
+#include "document/SongFolders.h"
 #include "models/ViewAreaDataModel.h"
 #include "platform/Trash.h"
 #include "ui/look/AppTheme.h"
@@ -11,29 +12,13 @@
 
 namespace
 {
-const juce::String songProjectExtension = ".czsong";
 const juce::String recentFilesKey = "RecentFiles";
 const juce::String recentPlaylistsKey = "RecentPlaylists";
 const juce::String keyMappingsKey = "KeyMappings";
-// User-interface state keys kept under their historical names.
-const juce::Identifier autoScrollKey { "AutoScroll" };
-const juce::Identifier mouseWheelActionKey { "MouseWheelAction" };
-const juce::Identifier zoomRefPtKey { "ZoomRefPt" };
-const juce::Identifier autoPitchNewSongsKey { "AutoPitchNewSongs" };
 
 void log(const juce::String& message)
 {
     juce::Logger::writeToLog(message);
-}
-
-juce::File productDocumentsFolder()
-{
-    return juce::File::getSpecialLocation(juce::File::userDocumentsDirectory).getChildFile(IDs::Cadenzo.toString());
-}
-
-juce::String musicFolder()
-{
-    return juce::File::getSpecialLocation(juce::File::userMusicDirectory).getFullPathName();
 }
 
 // The tree stored under a key, or an invalid tree when the value is not an XML element.
@@ -196,7 +181,7 @@ void AppSettings::resetSettingsFile()
     }
 }
 
-// A broken audio set-up used to cost the user every setting; only the audio
+// A broken audio set-up must not cost the user every setting: only the audio
 // device part is to blame, so only that part is reset.
 void AppSettings::resetAudioDeviceState()
 {
@@ -427,6 +412,11 @@ void AppSettings::addRecentSongFile(const juce::File& file)
     saveAll();
 }
 
+juce::File AppSettings::getLastSongFile() const
+{
+    return m_recentFiles.getNumFiles() > 0 ? m_recentFiles.getFile(0) : juce::File();
+}
+
 void AppSettings::forgetRecentSongFile(const juce::File& file)
 {
     juce::RecentlyOpenedFilesList::forgetRecentFileNatively(file);
@@ -466,14 +456,10 @@ juce::String AppSettings::getPlaylistDir() const
 
 juce::String AppSettings::getDefaultDir(const juce::Identifier& key)
 {
-    if (key == IDs::AudioDir || key == IDs::OtherDir)
-        return musicFolder();
-    if (key == IDs::SongDir)
-        return productDocumentsFolder().getChildFile("Songs").getFullPathName();
+    if (const auto songFolder = SongFolders::defaultFolder(key); songFolder.isNotEmpty())
+        return songFolder;
     if (key == IDs::PlaylistDir)
-        return productDocumentsFolder().getChildFile("Playlist").getFullPathName();
-    if (key == IDs::StemCacheDir)
-        return productDocumentsFolder().getChildFile("Stems").getFullPathName();
+        return SongFolders::documentsFolder().getChildFile("Playlist").getFullPathName();
     if (key == IDs::StemModelDir)
         return getDefaultStemModelDir();
     return {};
@@ -509,24 +495,24 @@ void AppSettings::setUseGpu(juce::ValueTree settingsTree, bool flag)
 
 int AppSettings::getAutoScroll() const
 {
-    return m_uiState.getProperty(autoScrollKey, 1);
+    return m_uiState.getProperty(IDs::AutoScroll, 1);
 }
 
 void AppSettings::setAutoScroll(int value)
 {
-    m_uiState.setProperty(autoScrollKey, value, nullptr);
+    m_uiState.setProperty(IDs::AutoScroll, value, nullptr);
     if (m_viewAreaModel != nullptr)
         m_viewAreaModel->autoScrollType() = value;
 }
 
 int AppSettings::getMouseWheelAction() const
 {
-    return m_uiState.getProperty(mouseWheelActionKey, 1);
+    return m_uiState.getProperty(IDs::MouseWheelAction, 1);
 }
 
 int AppSettings::getZoomRefPt() const
 {
-    return m_uiState.getProperty(zoomRefPtKey, 3);
+    return m_uiState.getProperty(IDs::ZoomRefPt, 3);
 }
 
 int AppSettings::getChordNotationFormat(const juce::ValueTree& tree)
@@ -541,7 +527,7 @@ bool AppSettings::getAutoTidyChords() const
 
 bool AppSettings::getAutoPitchNewSongs() const
 {
-    return m_settings.getProperty(autoPitchNewSongsKey, true);
+    return m_settings.getProperty(IDs::AutoPitchNewSongs, true);
 }
 
 juce::File AppSettings::getSongProjectFolder(bool create)
@@ -556,10 +542,11 @@ juce::File AppSettings::getSongProjectFolder(bool create)
 juce::File AppSettings::getSongProjectFolder(const juce::File& songFile, bool create)
 {
     const auto parent = songFile.getParentDirectory();
-    if (parent.getFileExtension().equalsIgnoreCase(songProjectExtension))
+    if (parent.getFileExtension().equalsIgnoreCase(juce::String(SongFolders::projectExtension)))
         return parent;
 
-    auto folder = parent.getChildFile(songFile.getFileNameWithoutExtension() + songProjectExtension);
+    auto folder
+        = parent.getChildFile(songFile.getFileNameWithoutExtension() + juce::String(SongFolders::projectExtension));
     if (create)
         folder.createDirectory();
     return folder;
@@ -567,7 +554,7 @@ juce::File AppSettings::getSongProjectFolder(const juce::File& songFile, bool cr
 
 juce::String AppSettings::getLastExportMusicXmlDir() const
 {
-    return m_settings.getProperty(IDs::LastExportMusicXmlDir, productDocumentsFolder().getFullPathName());
+    return m_settings.getProperty(IDs::LastExportMusicXmlDir, SongFolders::documentsFolder().getFullPathName());
 }
 
 void AppSettings::setLastExportMusicXmlDir(const juce::String& path)

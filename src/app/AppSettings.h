@@ -1,5 +1,7 @@
 #pragma once
 
+#include "document/SongDocumentSettings.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
@@ -18,7 +20,7 @@ class ViewAreaDataModel;
 //
 // Parts read and write the trees directly; the accessors below are for the
 // settings several parts share or whose change must reach a model.
-class AppSettings : public juce::ValueTree::Listener
+class AppSettings : public juce::ValueTree::Listener, public SongDocumentSettings
 {
 public:
     static constexpr int currentVersion = 10;
@@ -41,8 +43,10 @@ public:
     void saveAll();
     // A song file heads the recent songs (also the system's list), or leaves
     // them; either is stored at once.
-    void addRecentSongFile(const juce::File& file);
-    void forgetRecentSongFile(const juce::File& file);
+    void addRecentSongFile(const juce::File& file) override;
+    void forgetRecentSongFile(const juce::File& file) override;
+    juce::File getLastSongFile() const override;
+    juce::ValueTree getSettingsTree() const override { return m_settings; }
 
     // Start-up: reads the settings file, offering first to import an older
     // installation's settings when there is no file yet. An unreadable file is

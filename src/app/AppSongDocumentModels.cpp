@@ -80,6 +80,22 @@ AppSongDocumentModels::~AppSongDocumentModels()
         engine->removeListener(&m_transportDeviceListener);
 }
 
+void NoStemWriter::saveStems()
+{
+    juce::Logger::writeToLog("Saving stems: the stems are in files already; nothing to write");
+}
+
+void AppSongDocumentModels::serve(SongDocumentContext& context)
+{
+    context.binding = this;
+    context.playback = this;
+    context.lyrics = this;
+    context.saving = this;
+    context.stemFiles = this;
+    context.stemWriter = &m_stemWriter;
+    context.listeners.push_back(this);
+}
+
 void AppSongDocumentModels::setPlayer(SongAudioPlayer* player, AudioEngine* engine)
 {
     m_player = player;
@@ -113,7 +129,7 @@ void AppSongDocumentModels::activate(SongDocument& document)
     restorePhraseTrainer(document.getChildTree(IDs::Trainers));
     restoreKeyTrainer(document.getChildTree(IDs::KeyTrainer));
     m_models.m_pitchDataModel.Activate(document.getChildTree(IDs::PitchViewer));
-    if (document.getStartPlayMode() == 2)
+    if (document.getStartPlayMode() == SongDocument::StartPlayMode::audioFile)
         startFromBeginning();
     requestMissingAnalyses(document);
     fillLyricTagsFromSong(document);
@@ -669,7 +685,7 @@ void AppSongDocumentModels::setVisibleRange(double start, double end)
     m_models.m_viewAreaDataModel.SetVisibleRange(start, end, nullptr);
 }
 
-void AppSongDocumentModels::showWaveform()
+void AppSongDocumentModels::newSongAudioArrived(SongDocument&)
 {
     if (m_commands != nullptr)
         m_commands->invokeDirectly(showWaveformCommand, true);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "audio/AudioEngine.h"
-#include "document/SongDocumentModels.h"
+#include "document/SongDocument.h"
 #include "document/SongInfoDataModel.h"
 #include "separation/StemsDataModel.h"
 
@@ -13,6 +13,18 @@ class AppModels;
 class AppSettings;
 class SongAudioPlayer;
 class TransportModel;
+
+// Stems that exist only in memory are not supported yet: a song's stems are
+// always read from files (the stem cache or the project's "stems" folder), so
+// every stem is saved and a save never waits for one. This is the one place
+// that stands in for a writer of in-memory stems; asked to write, it logs that
+// there is nothing to write.
+class NoStemWriter : public StemWriter
+{
+public:
+    bool areStemsSaved() const override { return true; }
+    void saveStems() override;
+};
 
 // Binds the application's data models to the song that becomes current. The
 // content models (sections, chords, note markers, lyrics, controller markers,
@@ -26,11 +38,20 @@ class TransportModel;
 // context. Settings, commands, player and audio engine may each be missing
 // (every setting at its default, no command, nothing plays, no audio format is
 // known). Message thread only.
-class AppSongDocumentModels : public SongDocumentModels
+class AppSongDocumentModels : public SongModelBinding,
+                              public SongPlayback,
+                              public SongLyrics,
+                              public SongSaving,
+                              public SongStemFiles,
+                              public SongDocumentListener
 {
 public:
     AppSongDocumentModels(AppModels& models, AppSettings* settings, juce::ApplicationCommandManager* commands);
     ~AppSongDocumentModels() override;
+
+    // Gives a document's context every service this object offers, the stem
+    // writer stand-in, and this object as a listener.
+    void serve(SongDocumentContext& context);
 
     // Start-up hands over the player and the engine once they exist; shutdown
     // takes them back before they go.
@@ -42,6 +63,7 @@ public:
     void activate(SongDocument& document) override;
     void deactivate(SongDocument& document) override;
     float getMasterVolume() const override;
+    void fillLyricTagsFromSong(SongDocument& document) override;
 
     void addDocumentListener(SongDocument& document) override;
     void removeDocumentListener(SongDocument& document) override;
@@ -50,15 +72,14 @@ public:
     void setSongLength(double seconds) override;
     double getVisibleLength() const override;
     void setVisibleRange(double start, double end) override;
-    void showWaveform() override;
     void selectPlaybackSource(bool stems) override;
     TransportModel::PlayState getPlayState() const override;
     void setPlayState(TransportModel::PlayState state) override;
     void startPlaying() override;
     void movePlayheadToStart() override;
+    void rewindPlayheadIfAtEnd() override;
 
     // Lyrics
-    void fillLyricTagsFromSong(SongDocument& document) override;
     bool importLrc(const juce::String& lrcText, double lengthSeconds) override;
     void downloadLyrics(const juce::String& title, const juce::String& artist, const juce::String& album,
                         double lengthSeconds) override;
@@ -66,10 +87,13 @@ public:
     juce::Result savePitchCaches(const juce::File& pitchFolder) override;
     std::vector<std::pair<juce::Identifier, juce::ValueTree>> getSettingsTreesToSave() override;
     std::vector<juce::ValueTree> getContentTreesToSave() override;
-    void rewindPlayheadIfAtEnd() override;
-    void loadSongStems() override;
+
     juce::File getStemCacheFolder(const juce::File& songFile) const override;
     juce::Array<juce::File> findStemFiles(const juce::File& folder) const override;
+    void loadSongStems() override;
+
+    // A new song's audio brings the waveform view to the front.
+    void newSongAudioArrived(SongDocument& document) override;
 
 private:
     // Carries the audio engine's device reports to the transport model.
@@ -152,6 +176,7 @@ private:
     AudioEngine* m_audioEngine = nullptr;
     std::function<juce::Component*()> m_mainWindowContent;
     TransportDeviceListener m_transportDeviceListener;
+    NoStemWriter m_stemWriter;
     // The active song, from activation to deactivation.
     juce::WeakReference<SongDocument> m_activeDocument;
     SongInfoHost m_songInfoHost { *this };

@@ -57,7 +57,7 @@ SongDocument::Context TheApp::makeSongDocumentContext()
 {
     SongDocument::Context context;
     context.settings = m_appSettings.get();
-    context.models = m_songDocumentModels.get();
+    m_songDocumentModels->serve(context);
     context.prompts = std::make_shared<SongDocumentDialogs>([this] { return getMainWindow(); });
     context.audioModel = &m_models.m_audioDataModel;
     context.audioEngine = m_audioEngine.get();

@@ -226,7 +226,7 @@ void DspProcessor::render(float* const* channels, int numChannels, int numSample
 
     if (m_source == nullptr)
     {
-        // Mended: the block is cleared rather than left as the caller gave it, which could be
+        // The block is cleared rather than left as the caller gave it, which could be
         // anything (a resampler's or an exporter's buffer).
         buffer.clear();
         setLevelMetersToZero();
@@ -261,8 +261,8 @@ void DspProcessor::renderBlock(juce::AudioBuffer<float>& buffer, int start, int 
     if (isLoopActive() && m_position >= static_cast<double>(m_loopEnd))
         seekTo(m_loopStart);
 
-    // Mended: every sample of the block is the song or silence, never what the caller left in
-    // it; a loop shorter than a block wraps as often as it needs to.
+    // Every sample of the block is the song or silence, never what the caller left in it; a
+    // loop shorter than a block wraps as often as it needs to.
     renderStretched(start, numSamples, buffer);
     advancePosition(buffer, start, numSamples);
 }
@@ -658,8 +658,8 @@ void DspProcessor::applyCommand(DspCommand& command)
 
 void DspProcessor::setSource(DspCommand& command)
 {
-    // Mended: the previous source is not released here. It trades places with the new one and
-    // goes back to the message thread inside the command, to be released there with it.
+    // The previous source is not released here: it trades places with the new one and goes
+    // back to the message thread inside the command, to be released there with it.
     const bool hadSource = m_source != nullptr;
     const int64_t continueAt = hadSource ? m_reader.getPosition() : roundToSample(m_position);
     std::swap(m_source, command.source);
@@ -758,9 +758,9 @@ void DspProcessor::applyParameter(DspCommand& command)
         break;
     case DspCommand::metronomeBarList:
     case DspCommand::metronomeTimeSignatures:
-        // For the metronome source, once it plays clicks. Mended: it is to take them by trading
-        // places with the lists it holds, so that those go back inside the command and are freed
-        // on the message thread, never here.
+        // For the metronome source, once it plays clicks. It is to take them by trading places
+        // with the lists it holds, so that those go back inside the command and are freed on the
+        // message thread, never here.
         break;
     case DspCommand::songMuted:
         m_songMuted = value != 0.0f;

@@ -13,6 +13,10 @@
     X(SettingsVersion) \
     X(Cadenzo) \
     X(SongData) \
+    /* A song child of older versions (the phrase trainer's) */ \
+    X(TempoAdvance) \
+    /* The song's lyrics were looked up online once */ \
+    X(AttDwnLyrics) \
     /* Song metadata */ \
     X(SongMetaData) \
     X(songName) \
@@ -84,6 +88,8 @@
     X(StemModelId) \
     /* Song sheet */ \
     X(SongSheet) \
+    /* Type of the song sheet's stand-in song tree; lower case, so never a song file's root */ \
+    X(songData) \
     X(ShowStaff) \
     X(ShowLyrics) \
     X(BarWidth) \
@@ -310,6 +316,10 @@
     X(UseAudioDirForSongFiles) \
     X(ThemeFilename) \
     X(UseOpenGL) \
+    X(MirrorAudioDirForSongs) \
+    X(DownloadLyrics) \
+    X(AutoPitchNewSongs) \
+    X(CountIn) \
     X(DevMode) \
     X(StemCacheDir) \
     X(CacheStems) \
@@ -383,7 +393,14 @@
     X(IgnoreThisReleaseVersion) \
     X(SongInfo) \
     X(UiState) \
-    X(WindowPos)
+    X(WindowPos) \
+    /* User-interface state (properties of the `UiState` settings tree) */ \
+    X(AutoScroll) \
+    X(MouseWheelAction) \
+    X(ZoomRefPt) \
+    /* Colour themes */ \
+    X(ColorTheme) \
+    X(COLOR)
 // clang-format on
 
 namespace IDs

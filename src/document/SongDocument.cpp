@@ -1,70 +1,21 @@
 #include "document/SongDocument.h"
 
 #include "analysis/Analyzers.h"
-#include "app/AppSettings.h"
-#include "audio/AudioEngine.h"
 #include "core/Identifiers.h"
-#include "core/ProgressMonitorTask.h"
 #include "document/SongFile.h"
-#include "platform/Trash.h"
+#include "document/SongValues.h"
 
-#include <cmath>
-#include <limits>
 #include <random>
+
+// The document's core: its song tree and the bindings into it, being the
+// current song, and what edits and the models' news do to the changed state
+// and the analysis requests.
+
+using SongValues::toBool;
+using SongValues::toInt;
 
 namespace
 {
-// Old songs kept the phrase trainer in a child of this name.
-const juce::Identifier tempoAdvanceType { "TempoAdvance" };
-// The song's lyrics were looked up online once; they are never looked up again.
-const juce::Identifier attemptedLyricDownload { "AttDwnLyrics" };
-// Setting: look the lyrics of a song without lyrics up online once its audio has loaded.
-const juce::Identifier downloadLyricsSetting { "DownloadLyrics" };
-
-// A song folder of external stems holding more audio files than this is no stem folder.
-constexpr int maxStemFiles = 20;
-// A song without a saved view first shows this much of its audio.
-constexpr double firstViewSeconds = 30.0;
-
-juce::String& lastBrowseFolder()
-{
-    static juce::String folder;
-    return folder;
-}
-
-const juce::String notASongFile = "Not a valid song file";
-const juce::String songTreeErrors = "The document contains errors and couldn't be parsed!";
-
-// Numbers in a song file are text and may be anything. The framework's integer
-// conversion overflows on some texts ("-2147483648"), so these go through a
-// double, which parses every text, and clamp.
-double toDouble(const juce::var& value)
-{
-    return value.isString() ? value.toString().getDoubleValue() : static_cast<double>(value);
-}
-
-int toInt(const juce::var& value)
-{
-    const auto number = toDouble(value);
-    if (std::isnan(number))
-        return 0;
-    constexpr auto lowest = static_cast<double>(std::numeric_limits<int>::min());
-    constexpr auto highest = static_cast<double>(std::numeric_limits<int>::max());
-    return static_cast<int>(juce::jlimit(lowest, highest, number));
-}
-
-bool toBool(const juce::var& value)
-{
-    if (value.isString())
-    {
-        const auto text = value.toString().trim();
-        if (text.equalsIgnoreCase("true") || text.equalsIgnoreCase("yes"))
-            return true;
-    }
-    const auto number = toDouble(value);
-    return number != 0.0 && !std::isnan(number);
-}
-
 // One ASCII letter, then five letters or digits.
 juce::String makeUuid()
 {
@@ -90,18 +41,9 @@ bool isViewStateProperty(const juce::Identifier& property)
     return property == IDs::MainViewerDisplaying || property == IDs::BottomPanelActiveTab || property == IDs::collapsed
         || property == IDs::AutoExpand;
 }
-
-SongDocument::SaveResult toSaveResult(const SongResult& result)
-{
-    if (result.wasOk())
-        return SongDocument::savedOk;
-    if (result.wasCancelled())
-        return SongDocument::userCancelledSave;
-    return SongDocument::failedToWriteToFile;
-}
 } // namespace
 
-SongDocument::SongDocument(const juce::File& file, int startPlayMode, Context context)
+SongDocument::SongDocument(const juce::File& file, StartPlayMode startPlayMode, Context context)
     : m_context(std::move(context))
     , m_songTree(IDs::SongData)
     , m_startPlayMode(startPlayMode)
@@ -114,14 +56,16 @@ SongDocument::SongDocument(const juce::File& file, int startPlayMode, Context co
 
     if (m_context.audioModel != nullptr)
         m_context.audioModel->addListener(this);
-    if (m_context.models != nullptr)
-        m_context.models->addDocumentListener(*this);
+    for (auto* listener : m_context.listeners)
+        m_listeners.add(listener);
+    if (m_context.binding != nullptr)
+        m_context.binding->addDocumentListener(*this);
 }
 
 SongDocument::~SongDocument()
 {
-    if (m_context.models != nullptr)
-        m_context.models->removeDocumentListener(*this);
+    if (m_context.binding != nullptr)
+        m_context.binding->removeDocumentListener(*this);
     if (m_context.audioModel != nullptr)
         m_context.audioModel->removeListener(this);
     m_songTree.removeListener(this);
@@ -135,120 +79,7 @@ SongFolders SongDocument::getFolders() const
 
 juce::ValueTree SongDocument::appSettingsTree() const
 {
-    return m_context.settings != nullptr ? m_context.settings->m_settings : juce::ValueTree();
-}
-
-// ---- The song file
-
-void SongDocument::setFile(const juce::File& file)
-{
-    if (m_file == file)
-        return;
-    m_file = file;
-    changed();
-}
-
-void SongDocument::changed()
-{
-    m_changedSinceSave = true;
-    sendChangeMessage();
-}
-
-void SongDocument::setChangedFlag(bool hasChanged)
-{
-    if (m_changedSinceSave == hasChanged)
-        return;
-    m_changedSinceSave = hasChanged;
-    sendChangeMessage();
-}
-
-juce::Result SongDocument::loadFrom(const juce::File& file)
-{
-    const auto previous = m_file;
-    setFile(file);
-    auto result = loadDocument(file);
-    if (result.wasOk())
-    {
-        setChangedFlag(false);
-        setLastDocumentOpened(file);
-    }
-    else
-    {
-        setFile(previous);
-    }
-    return result;
-}
-
-SongDocument::SaveResult SongDocument::save()
-{
-    if (m_file == juce::File())
-        return failedToWriteToFile;
-    if (saveDocument(m_file).failed())
-        return failedToWriteToFile;
-    setChangedFlag(false);
-    sendChangeMessage();
-    return savedOk;
-}
-
-juce::String SongDocument::getDocumentTitle()
-{
-    return getFile().getFileNameWithoutExtension();
-}
-
-juce::Result SongDocument::loadDocument(const juce::File& file)
-{
-    const auto xml = readSongXml(file);
-    if (xml == nullptr)
-        return juce::Result::fail(notASongFile);
-
-    auto tree = juce::ValueTree::fromXml(*xml);
-    if (!tree.isValid() || !tree.hasType(IDs::SongData))
-        return juce::Result::fail(songTreeErrors);
-
-    // Older songs carry a "TempoAdvance" child; it goes, and the loop repeats start again from 0.
-    if (auto tempoAdvance = tree.getChildWithName(tempoAdvanceType);
-        tempoAdvance.isValid() && tempoAdvance.getNumProperties() > 0)
-    {
-        tree.removeChild(tempoAdvance, nullptr);
-        if (auto transport = tree.getChildWithName(IDs::Transport); transport.isValid())
-            transport.setProperty(IDs::LooperNumRepeats, 0, nullptr);
-    }
-
-    m_songTree.removeListener(this);
-    m_songTree = tree;
-    completeSongTree();
-    // What completing wrote is no edit of the user's, and the history of a
-    // previous song would act on a tree that is gone.
-    m_undoManager.clearUndoHistory();
-
-    setChangedFlag(false);
-    return juce::Result::ok();
-}
-
-juce::Result SongDocument::saveDocument(const juce::File& file)
-{
-    if (getFile() != file)
-        setFile(file);
-
-    const auto result = writeSongProject();
-    if (result.wasOk())
-        return juce::Result::ok();
-    // Reported as a failure, so that the framework keeps the song marked changed.
-    return juce::Result::fail(result.wasCancelled() ? juce::String("Saving the song was cancelled")
-                                                    : result.getMessage());
-}
-
-juce::File SongDocument::getLastDocumentOpened()
-{
-    if (m_context.settings != nullptr && m_context.settings->m_recentFiles.getNumFiles() > 0)
-        return m_context.settings->m_recentFiles.getFile(0);
-    return {};
-}
-
-void SongDocument::setLastDocumentOpened(const juce::File& file)
-{
-    if (m_context.settings != nullptr)
-        m_context.settings->addRecentSongFile(file);
+    return m_context.settings != nullptr ? m_context.settings->getSettingsTree() : juce::ValueTree();
 }
 
 // ---- The song tree
@@ -291,7 +122,7 @@ void SongDocument::completeSongTree()
     m_waveViewTree = m_workspaceTree.getOrCreateChildWithName(IDs::WaveView, nullptr);
 
     // The master volume belongs to the machine, not to the song.
-    const auto masterVolume = m_context.models != nullptr ? m_context.models->getMasterVolume() : 1.0f;
+    const auto masterVolume = m_context.binding != nullptr ? m_context.binding->getMasterVolume() : 1.0f;
     m_dspDataTree.setProperty(IDs::masterVolume, masterVolume, nullptr);
 
     // Every song starts with a time signature at bar 0.
@@ -423,8 +254,7 @@ void SongDocument::setSongNames(const juce::String& songName, const juce::String
     if (!onlyWhereEmpty || getArtistNameMeta().isEmpty())
         setArtistNameMeta(artistName, true);
 
-    if (m_context.models != nullptr)
-        m_context.models->songNamesChanged(songName, albumName, artistName);
+    m_listeners.call([&](SongDocumentListener& l) { l.songNamesChanged(*this, songName, albumName, artistName); });
 }
 
 // ---- Being the current song
@@ -434,8 +264,8 @@ void SongDocument::Activate()
     m_isActive = true;
     m_changedFlagAfterLoad = false;
     m_wasActivated = true;
-    if (m_context.models != nullptr)
-        m_context.models->activate(*this);
+    if (m_context.binding != nullptr)
+        m_context.binding->activate(*this);
 }
 
 void SongDocument::Deactivate()
@@ -445,10 +275,10 @@ void SongDocument::Deactivate()
     m_isActive = false;
     m_waitingForStems = false;
     m_wasActivated = false;
-    if (m_context.models != nullptr)
-        m_context.models->deactivate(*this);
+    if (m_context.binding != nullptr)
+        m_context.binding->deactivate(*this);
     if (m_context.audioModel != nullptr)
-        m_context.audioModel->setPrimaryAudioSource({}, nullptr, false, 6);
+        m_context.audioModel->setPrimaryAudioSource({}, nullptr, false, AudioDataModel::statusCleared);
 }
 
 // ---- Listening to the song tree: any edit anywhere marks the song changed.
@@ -591,351 +421,6 @@ void SongDocument::markChangedUnlessWaitingForStems()
         setChangedFlag(true);
 }
 
-// ---- The song's audio
-
-juce::String SongDocument::getLastBrowseFolder()
-{
-    return lastBrowseFolder();
-}
-
-void SongDocument::loadAudio()
-{
-    m_audioLoadStatus = 6;
-    const auto path = getAudioFilePath(true);
-    juce::Logger::writeToLog("Loading Audio: " + path);
-
-    if (path.isEmpty())
-    {
-        handleAsyncUpdate(); // asks for the missing file
-        return;
-    }
-
-    auto* audio = m_context.audioModel;
-    if (audio == nullptr)
-        return;
-
-    if (isExternalStem())
-    {
-        const juce::File named(path);
-        const auto folder = named.isDirectory() ? named : named.getParentDirectory();
-        m_pendingAudioLoad = audio->LoadStems(folder, findAudioFilesInFolder(folder), true, true);
-    }
-    else
-    {
-        m_pendingAudioLoad = audio->LoadPrimaryAudio(path, false);
-    }
-}
-
-bool SongDocument::isReadableAudioFile(const juce::File& file) const
-{
-    return m_context.audioEngine != nullptr && m_context.audioEngine->findFormatForFile(file) != nullptr;
-}
-
-juce::Array<juce::File> SongDocument::findAudioFilesInFolder(const juce::File& folder) const
-{
-    juce::Array<juce::File> files;
-    for (const auto& file : folder.findChildFiles(juce::File::findFiles | juce::File::ignoreHiddenFiles, false))
-        if (isReadableAudioFile(file))
-            files.add(file);
-    if (files.size() > maxStemFiles)
-        files.clear();
-    files.sort();
-    return files;
-}
-
-bool SongDocument::browseForAudioFile(const juce::String& title)
-{
-    const auto prompts = m_context.prompts;
-    if (prompts == nullptr)
-        return false;
-
-    juce::String wildcards;
-    if (m_context.audioEngine != nullptr)
-        wildcards = m_context.audioEngine->getFormatManager().getWildcardForAllFormats() + ";";
-    wildcards += "*.mogg";
-
-    const auto startFolder
-        = juce::File::isAbsolutePath(lastBrowseFolder()) ? juce::File(lastBrowseFolder()) : juce::File();
-    const juce::WeakReference<SongDocument> self(this);
-    const auto chosen = prompts->chooseAudioFile(title, startFolder, wildcards);
-    if (self == nullptr || !chosen.existsAsFile() || !isReadableAudioFile(chosen))
-        return false;
-
-    if (auto* models = m_context.models;
-        models != nullptr && models->getPlayState() == TransportModel::PlayState::Playing)
-        models->setPlayState(TransportModel::PlayState::Paused);
-
-    lastBrowseFolder() = chosen.getParentDirectory().getFullPathName();
-    setAudioFilePath(chosen.getFullPathName());
-    loadAudio();
-    // A song given another audio file stays changed once that has loaded.
-    m_changedFlagAfterLoad = true;
-    setChangedFlag(true);
-    return true;
-}
-
-void SongDocument::handleAsyncUpdate()
-{
-    const auto prompts = m_context.prompts;
-    if (prompts == nullptr)
-        return;
-
-    if (m_audioLoadStatus == 4)
-    {
-        prompts->showWarning(TRANS("Unable to load Audio file"),
-                             TRANS("We were unable to load:") + "\n\n" + getAudioFilePath(false) + "\n\n"
-                                 + TRANS("The audio file format may not be supported or the audio file is corrupt."));
-        return;
-    }
-
-    const auto message = TRANS("For the song file:") + "\n    " + getFile().getFullPathName() + "\n\n"
-        + TRANS("the audio file:") + "\n    " + getAudioFilePath(false) + "\n\n"
-        + TRANS("was not found in your Audio or Other path specified in the Settings dialog.") + "\n\n"
-        + TRANS("Would you like to find the audio file?");
-
-    // The questions run modal loops, during which the document may be closed.
-    const juce::WeakReference<SongDocument> self(this);
-    while (prompts->askToFindAudioFile(TRANS("Audio file not found"), message))
-    {
-        if (self == nullptr)
-            return;
-        const bool found = browseForAudioFile(TRANS("Find the missing audio file..."));
-        if (found || self == nullptr)
-            return;
-    }
-}
-
-void SongDocument::onPrimaryAudioSourceChanged(const AudioDataModel::SourcePtr& source, double lengthSeconds,
-                                               bool isMixer, int)
-{
-    if (!m_isActive || source == nullptr)
-        return;
-
-    const double length = std::isfinite(lengthSeconds) ? std::max(lengthSeconds, 0.0) : 0.0;
-    auto* models = m_context.models;
-    if (models != nullptr)
-        models->setSongLength(length);
-
-    // A song with a saved view keeps it and the changed state it is to have
-    // after loading; one without (or a new song) shows its beginning and
-    // counts as changed.
-    const bool hasSavedView = models != nullptr && models->getVisibleLength() > 0.001;
-    bool keepsView = false;
-    if (hasSavedView)
-    {
-        m_audioWasEmpty = false;
-        if (!m_needsNewFile)
-        {
-            setChangedFlag(m_changedFlagAfterLoad);
-            keepsView = true;
-        }
-    }
-    else
-    {
-        m_audioWasEmpty = !m_needsNewFile;
-        m_needsNewFile = true;
-    }
-
-    if (!keepsView)
-    {
-        setChangedFlag(true);
-        if (models != nullptr)
-            models->setVisibleRange(0.0, std::min(length, firstViewSeconds));
-    }
-
-    if (m_waitingForStems)
-        return;
-    if (m_needsNewFile && models != nullptr)
-        models->showWaveform();
-
-    juce::MessageManager::callAsync(
-        [self = juce::WeakReference<SongDocument>(this), isMixer]
-        {
-            if (auto* document = self.get(); document != nullptr && document->m_isActive)
-                if (auto* activeModels = document->m_context.models)
-                    activeModels->selectPlaybackSource(isMixer);
-        });
-}
-
-void SongDocument::onAudioFileFinishedLoading(int status, const AudioDataModel::SourcePtr&, double lengthSeconds)
-{
-    m_pendingAudioLoad.reset();
-    if (!m_isActive || status == 3 || m_isClosing)
-        return;
-    if (status == 4 || status == 5)
-    {
-        m_audioLoadStatus = status;
-        triggerAsyncUpdate();
-        return;
-    }
-
-    auto* models = m_context.models;
-    if (models != nullptr && models->getPlayState() == TransportModel::PlayState::NoAudio)
-        models->setPlayState(TransportModel::PlayState::Paused);
-
-    if (m_startPlayMode == 1 || m_startPlayMode == 2 || m_waitingForStems)
-        postStartContinuation();
-    else if (m_wasActivated)
-        postAnnounceContinuation();
-
-    // Too short to analyse (NaN included).
-    if (!(lengthSeconds >= 1.0))
-    {
-        clearAnalysisRequest(m_computeKey);
-        clearAnalysisRequest(m_computeSections);
-        clearAnalysisRequest(m_computeChords);
-        clearAnalysisRequest(m_computeBeats);
-    }
-
-    if (anyAnalysisEnabled())
-        runAllAlgorithms(false);
-    else
-        Analyzers::setAnalysisRunning(false);
-
-    importLyricsBesideAudio();
-    downloadLyricsOnce();
-    refreshAnalyzerStatus();
-}
-
-// "Song.lrc" beside "Song.mp3" gives a song without lyrics its lyrics.
-void SongDocument::importLyricsBesideAudio()
-{
-    const auto audioName = m_context.audioModel != nullptr ? m_context.audioModel->getAudioFilename() : juce::String();
-    auto* models = m_context.models;
-    if (!juce::File::isAbsolutePath(audioName) || models == nullptr)
-        return;
-
-    if (getChildTree(IDs::Lyric).getNumChildren() <= 1)
-    {
-        const auto lrc = juce::File(audioName).withFileExtension("lrc");
-        if (lrc.existsAsFile() && models->importLrc(lrc.loadFileAsString(), m_context.audioModel->getAudioLength()))
-            models->showLyricsTrack();
-    }
-    if (getChildTree(IDs::Lyric).getNumChildren() > 0)
-        models->showLyricsTrack();
-}
-
-// Tried once per song, whatever it finds.
-void SongDocument::downloadLyricsOnce()
-{
-    if (toBool(m_songTree.getProperty(attemptedLyricDownload, false)) || getChildTree(IDs::Lyric).getNumChildren() > 1
-        || !toBool(appSettingsTree().getProperty(downloadLyricsSetting, false)))
-        return;
-
-    const auto name = getSongName();
-    const auto album = getAlbumNameMeta();
-    const auto artist = getArtistNameMeta();
-    const auto length
-        = m_context.audioModel != nullptr ? static_cast<float>(m_context.audioModel->getAudioLength()) : 0.0f;
-    if (name.isNotEmpty() && album.isNotEmpty() && artist.isNotEmpty() && length > 0.0f && m_context.models != nullptr)
-        m_context.models->downloadLyrics(name, artist, album, length);
-
-    m_songTree.setProperty(attemptedLyricDownload, true, nullptr);
-}
-
-// Starts playback (or the stems) once the audio is in, then announces the song.
-void SongDocument::postStartContinuation()
-{
-    juce::MessageManager::callAsync(
-        [self = juce::WeakReference<SongDocument>(this)]
-        {
-            auto* document = self.get();
-            if (document == nullptr || !document->m_isActive)
-                return;
-            auto* models = document->m_context.models;
-
-            if (document->m_waitingForStems)
-            {
-                if (models != nullptr)
-                    models->loadSongStems(); // onStemsLoaded finishes the start
-            }
-            else if (document->m_startPlayMode == 1 || document->m_startPlayMode == 2)
-            {
-                // An opened song file starts only when it is new; an opened audio file always.
-                if ((document->m_startPlayMode == 2 || document->m_needsNewFile) && models != nullptr)
-                    models->startPlaying();
-                document->m_startPlayMode = 0;
-            }
-
-            if (document->m_wasActivated && !document->m_waitingForStems)
-                document->sendSongLoaded();
-        });
-}
-
-void SongDocument::postAnnounceContinuation()
-{
-    juce::MessageManager::callAsync(
-        [self = juce::WeakReference<SongDocument>(this)]
-        {
-            if (auto* document = self.get(); document != nullptr && document->m_isActive)
-                document->sendSongLoaded();
-        });
-}
-
-void SongDocument::onStemsLoaded(const StemsDataModel::MixerPtr& mixer)
-{
-    if (!m_isActive)
-        return;
-
-    juce::MessageManager::callAsync(
-        [self = juce::WeakReference<SongDocument>(this), mixer]
-        {
-            auto* document = self.get();
-            if (document == nullptr || !document->m_isActive)
-                return;
-            auto* models = document->m_context.models;
-            const int mode = document->m_startPlayMode;
-
-            if ((mode == 1 || mode == 2) && mixer != nullptr)
-            {
-                if (mode == 2 && models != nullptr)
-                    models->movePlayheadToStart();
-                if ((document->m_needsNewFile || mode == 2) && models != nullptr)
-                    models->startPlaying();
-                document->m_startPlayMode = 0;
-            }
-            if (document->m_wasActivated && document->m_waitingForStems)
-                document->sendSongLoaded();
-            document->m_waitingForStems = false;
-        });
-}
-
-void SongDocument::sendSongLoaded()
-{
-    m_wasActivated = false;
-    if (m_context.models != nullptr)
-    {
-        const auto length
-            = m_context.audioModel != nullptr ? static_cast<float>(m_context.audioModel->getAudioLength()) : 0.0f;
-        m_context.models->announceSongLoaded(getSongName(), getAudioFilePath(false), length);
-    }
-    setChangedFlag(m_changedFlagAfterLoad);
-    m_changedFlagAfterLoad = false;
-    m_undoManager.clearUndoHistory();
-}
-
-void SongDocument::songInfoChanged(SongInfoDataModel& model)
-{
-    const auto info = model.getTrackInfo();
-    if (info == nullptr || info->tags.title.isEmpty() || !m_songName.getValueTree().isValid())
-        return;
-
-    const auto& tags = info->tags;
-    if (m_songName.get().toString().isEmpty())
-        setSongName(tags.title, false);
-    if (tags.album.isNotEmpty() && getAlbumNameMeta().isEmpty())
-        setAlbumNameMeta(tags.album, false);
-    if (tags.artist.isNotEmpty() && getArtistNameMeta().isEmpty())
-        setArtistNameMeta(tags.artist, false);
-    fillLyricTagsFromSong();
-}
-
-void SongDocument::fillLyricTagsFromSong()
-{
-    if (m_context.models != nullptr)
-        m_context.models->fillLyricTagsFromSong(*this);
-}
-
 // ---- Analyses
 
 bool SongDocument::anyAnalysisEnabled() const
@@ -965,22 +450,19 @@ void SongDocument::runAllAlgorithms(bool withUndoName)
 
 bool SongDocument::isAnalysisRunning() const
 {
-    if (m_algoController != nullptr && m_algoController->isRunning())
-        return true;
-    return m_context.models != nullptr && m_context.models->isAnalysisRunning(*this);
+    return m_algoController != nullptr && m_algoController->isRunning();
 }
 
 void SongDocument::refreshAnalyzerStatus()
 {
-    if (m_context.models != nullptr)
-        m_context.models->refreshAnalyzerStatus(*this);
+    m_listeners.call([this](SongDocumentListener& l) { l.analyzerStatusChanged(*this); });
     updateSongSheetHint();
 }
 
 void SongDocument::updateSongSheetHint()
 {
-    if (m_context.models != nullptr)
-        m_context.models->showSongSheetHint(getSongSheetHint());
+    const auto hint = getSongSheetHint();
+    m_listeners.call([&](SongDocumentListener& l) { l.songSheetHintChanged(*this, hint); });
 }
 
 juce::String SongDocument::getSongSheetHint() const
@@ -990,240 +472,4 @@ juce::String SongDocument::getSongSheetHint() const
     if (anyAnalysisEnabled())
         return TRANS("Need to Analyze Beats, Sections, Chords, and Key before Song Sheet can be displayed...");
     return {};
-}
-
-// ---- Saving
-
-SongResult SongDocument::saveSong()
-{
-    if (getFile() != juce::File())
-        return saveSongAs(getFile());
-
-    auto chosen = m_context.prompts != nullptr ? m_context.prompts->chooseSongFile(getFolders().songDir) : juce::File();
-    if (chosen == juce::File())
-        return SongResult::cancelled();
-    if (chosen.getFileExtension().isEmpty())
-        chosen = chosen.withFileExtension(SongFolders::songExtension);
-    return saveSongAs(chosen);
-}
-
-SongResult SongDocument::saveSongAs(const juce::File& file)
-{
-    const auto previous = getFile();
-    setFile(file);
-
-    const auto result = writeSongProject();
-    if (result.wasOk())
-    {
-        setChangedFlag(false);
-        sendChangeMessage(); // the file may have changed
-    }
-    else
-    {
-        // A failed or cancelled save is tried again from the same place.
-        setFile(previous);
-    }
-    return result;
-}
-
-SongResult SongDocument::writeSongProject()
-{
-    const auto oldFile = getFile();
-    if (oldFile == juce::File())
-        return SongResult::failure("Couldn't write to the file");
-
-    // A lone song file moves into a project folder of its own.
-    const auto parent = oldFile.getParentDirectory();
-    const bool migrated = !parent.hasFileExtension(SongFolders::projectExtension);
-    if (migrated)
-    {
-        const auto folder = parent.getChildFile(oldFile.getFileNameWithoutExtension() + SongFolders::projectExtension);
-        folder.createDirectory();
-        setFile(folder.getChildFile(oldFile.getFileName()).withFileExtension(SongFolders::songExtension));
-        juce::Logger::writeToLog("Migrated song file to new .czsong format: " + folder.getFullPathName());
-    }
-
-    moveStemsIntoProject(oldFile);
-    copyAudioIntoProject();
-
-    if (m_context.models != nullptr)
-    {
-        // Caches can be made again: a failure is reported and the song saved all the same.
-        if (const auto caches = m_context.models->savePitchCaches(pitchCacheFolder(getFile()));
-            caches.failed() && m_context.prompts != nullptr)
-            m_context.prompts->showError(TRANS("File Write Error"), juce::translate(caches.getErrorMessage()));
-        if (m_audioWasEmpty)
-            m_context.models->rewindPlayheadIfAtEnd();
-    }
-
-    if (m_needsNewFile)
-        if (auto settled = settleNewSongPlace(); !settled.wasOk())
-            return settled;
-
-    m_songTree.setProperty(IDs::version, songVersionText, nullptr);
-    m_songTree.setProperty(IDs::songFormatVersion, songFormatVersionText, nullptr);
-
-    if (m_context.models != nullptr)
-    {
-        for (const auto& [type, source] : m_context.models->getSettingsTreesToSave())
-            if (auto* member = memberTreeFor(type);
-                member != nullptr && member->isValid() && source.isValid() && *member != source)
-                member->copyPropertiesAndChildrenFrom(source, nullptr);
-
-        // Not undoable: undoing this after a save used to take the models'
-        // trees out of the song while the models kept editing them.
-        for (const auto& tree : m_context.models->getContentTreesToSave())
-            if (auto* member = memberTreeFor(tree.getType()); member != nullptr && tree.isValid())
-                replaceChild(*member, tree, nullptr);
-    }
-
-    // An empty song used to write nothing and still count as saved.
-    if (!m_songTree.isValid())
-        return SongResult::failure("There is no song to write");
-
-    if (const auto written = writeSongXml(m_songTree, getFile(), 120); written.failed())
-        return SongResult::failure(written.getErrorMessage());
-    setLastDocumentOpened(getFile());
-
-    if (migrated)
-        forgetMigratedFile(oldFile);
-    return SongResult::ok();
-}
-
-void SongDocument::moveStemsIntoProject(const juce::File& oldFile)
-{
-    auto* models = m_context.models;
-    if (models == nullptr)
-        return;
-
-    if (!models->areStemsSaved())
-    {
-        models->saveStems();
-        return;
-    }
-    if (!toBool(appSettingsTree().getProperty(IDs::SaveStemsToSongFolder, false)))
-        return;
-
-    const auto stemsDir = getFile().getSiblingFile(SongFolders::stemsFolderName);
-    if (stemsDir.isDirectory() && !models->findStemFiles(stemsDir).isEmpty())
-        return;
-
-    const auto cache = models->getStemCacheFolder(oldFile);
-    const auto stems = models->findStemFiles(cache);
-    if (stems.isEmpty())
-        return;
-
-    stemsDir.createDirectory();
-    for (const auto& stem : stems)
-        stem.moveFileTo(stemsDir.getChildFile(stem.getFileName()));
-
-    // Hidden files count: a folder still holding anything stays.
-    if (cache.isDirectory() && cache.getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*") == 0)
-        moveToTrash(cache);
-}
-
-void SongDocument::copyAudioIntoProject()
-{
-    if (!toBool(appSettingsTree().getProperty(IDs::CopyAudioToSongFolder, false)))
-        return;
-
-    const auto path = getAudioFilePath(true);
-    if (!juce::File::isAbsolutePath(path))
-        return;
-
-    const juce::File audio(path);
-    const auto copy = getFile().getSiblingFile(audio.getFileName());
-    if (audio.existsAsFile() && !copy.existsAsFile())
-        audio.copyFileTo(copy);
-}
-
-// A new song inside the song folder keeps its place; one outside it is placed
-// by the user.
-SongResult SongDocument::settleNewSongPlace()
-{
-    const auto songDir = getFolders().songDir;
-    const bool songDirExisted = songDir.isDirectory();
-    if (!songDirExisted)
-        songDir.createDirectory();
-
-    if (m_audioWasEmpty || getFile().isAChildOf(songDir))
-    {
-        m_needsNewFile = false;
-        return SongResult::ok();
-    }
-
-    // Calling the question off used to count as saved, so the song was marked
-    // unchanged with nothing written.
-    const auto callOff = [&]
-    {
-        if (!songDirExisted)
-            songDir.deleteFile(); // only while it is empty
-        return SongResult::cancelled();
-    };
-
-    auto chosen = m_context.prompts != nullptr ? m_context.prompts->chooseSongFile(getFile()) : juce::File();
-    if (chosen == juce::File())
-        return callOff();
-
-    // The chooser warned about the name it was given, not about this one.
-    if (chosen.getFileExtension().isEmpty())
-    {
-        chosen = chosen.withFileExtension(SongFolders::songExtension);
-        if (chosen.exists() && !m_context.prompts->confirmOverwrite(chosen))
-            return callOff();
-    }
-
-    setFile(chosen);
-    m_needsNewFile = false;
-    return SongResult::ok();
-}
-
-void SongDocument::forgetMigratedFile(const juce::File& oldFile)
-{
-    if (oldFile.existsAsFile())
-        moveToTrash(oldFile);
-    if (m_context.settings != nullptr)
-        m_context.settings->forgetRecentSongFile(oldFile);
-}
-
-SongDocument::SaveResult SongDocument::saveIfNeededWithPrompt()
-{
-    auto result = SongDocument::savedOk;
-
-    // Unsaved changes used to be dropped without a word when PromptToSave was
-    // off or an analysis was running. Now a song is never left unsaved unless
-    // the user says so: without the prompt it is saved, and while analyses run
-    // the user is asked as at any other time.
-    if (hasChangedSinceSaved())
-    {
-        if (!toBool(appSettingsTree().getProperty(IDs::PromptToSave, true)))
-        {
-            result = saveAndReport();
-        }
-        else
-        {
-            const auto choice = m_context.prompts != nullptr ? m_context.prompts->askToSaveChanges(getDocumentTitle())
-                                                             : SongDocumentPrompts::SaveChoice::cancel;
-            if (choice == SongDocumentPrompts::SaveChoice::save)
-                result = saveAndReport();
-            else if (choice == SongDocumentPrompts::SaveChoice::cancel)
-                result = SongDocument::userCancelledSave;
-            // Discarding leaves the song marked changed; the caller leaves it.
-        }
-    }
-
-    m_audioWasEmpty = false;
-    return result;
-}
-
-SongDocument::SaveResult SongDocument::saveAndReport()
-{
-    const auto saved = saveSong();
-    if (saved.hasFailed() && m_context.prompts != nullptr)
-        m_context.prompts->showError(TRANS("Error writing to file..."),
-                                     TRANS("An error occurred while trying to save \"DCNM\" to the file: FLNM")
-                                             .replace("DCNM", getDocumentTitle())
-                                             .replace("FLNM", "\n" + getFile().getFullPathName())
-                                         + "\n\n" + saved.getMessage());
-    return toSaveResult(saved);
 }

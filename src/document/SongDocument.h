@@ -2,8 +2,10 @@
 
 #include "analysis/AlgoController.h"
 #include "document/AudioDataModel.h"
-#include "document/SongDocumentModels.h"
+#include "document/SongDocumentListener.h"
 #include "document/SongDocumentPrompts.h"
+#include "document/SongDocumentServices.h"
+#include "document/SongDocumentSettings.h"
 #include "document/SongFolders.h"
 #include "document/SongInfoDataModel.h"
 #include "document/SongResult.h"
@@ -21,17 +23,26 @@
 #include <juce_events/juce_events.h>
 
 #include <memory>
+#include <vector>
 
-class AppSettings;
 class AudioEngine;
 class ProgressMonitorTask;
 
-// What the document uses of the application. Settings and models belong to
-// the application and outlive every document.
+// What the document uses of the application. Settings, services and
+// listeners belong to the application and outlive every document. A service
+// left out is one the document goes without: a song on its own binds no
+// models, plays nothing, looks no lyrics up, saves only its own tree and has
+// no stems.
 struct SongDocumentContext
 {
-    AppSettings* settings = nullptr; // none: every setting at its default, no recent-song list
-    SongDocumentModels* models = nullptr; // none: a song on its own
+    SongDocumentSettings* settings = nullptr; // none: every setting at its default, no recent-song list
+    SongModelBinding* binding = nullptr;
+    SongPlayback* playback = nullptr;
+    SongLyrics* lyrics = nullptr;
+    SongSaving* saving = nullptr;
+    SongStemFiles* stemFiles = nullptr;
+    StemWriter* stemWriter = nullptr; // none: the stems are in files already
+    std::vector<SongDocumentListener*> listeners; // subscribed for the document's whole life
     std::shared_ptr<SongDocumentPrompts> prompts; // none: every question is called off
     AudioDataModel* audioModel = nullptr; // none: the song's audio is never loaded
     AudioEngine* audioEngine = nullptr; // none: no audio file format is known
@@ -50,7 +61,9 @@ struct SongDocumentContext
 // starts loading the song's audio; a missing file is asked for, and once the
 // audio is in, the document sets up the view, playback and lyrics, starts the
 // analyses the song still needs and announces the song. Questions to the user
-// go through SongDocumentPrompts, the models through SongDocumentModels.
+// go through SongDocumentPrompts, the application's models through the
+// services of SongDocumentServices.h, and the document's news goes out to its
+// SongDocumentListeners.
 //
 // Held by std::shared_ptr; lives on the message thread.
 class SongDocument : public juce::ChangeBroadcaster,
@@ -74,13 +87,24 @@ public:
     static constexpr int undoUnits = 30000;
     static constexpr int undoTransactions = 30;
 
-    // startPlayMode: 0 leaves playback alone; 1 (a song file) and 2 (an audio
-    // file) start it once the audio has loaded. A given file makes a changed
-    // document until a song is loaded into it.
-    explicit SongDocument(const juce::File& file = {}, int startPlayMode = 0, Context context = Context());
+    // Whether playback starts once the song's audio has loaded: never, for an
+    // opened song file (only when the song is new), or for an opened audio
+    // file (always, from the start).
+    enum class StartPlayMode
+    {
+        none = 0,
+        songFile = 1,
+        audioFile = 2,
+    };
+
+    // A given file makes a changed document until a song is loaded into it.
+    explicit SongDocument(const juce::File& file = {}, StartPlayMode startPlayMode = StartPlayMode::none,
+                          Context context = Context());
     ~SongDocument() override;
 
     const juce::File& getSongFile() const { return getFile(); }
+    void addListener(SongDocumentListener* listener) { m_listeners.add(listener); }
+    void removeListener(SongDocumentListener* listener) { m_listeners.remove(listener); }
     const Context& getContext() const { return m_context; }
     SongFolders getFolders() const;
 
@@ -180,7 +204,8 @@ public:
     // Set on the document the main window is leaving.
     void setClosing(bool closing) { m_isClosing = closing; }
     bool isClosing() const { return m_isClosing; }
-    int getStartPlayMode() const { return m_startPlayMode; }
+    // Back to none once playback has been decided.
+    StartPlayMode getStartPlayMode() const { return m_startPlayMode; }
 
     // A new song (or one whose audio came without a saved view) still has to
     // get its place and folder; the first save that writes it clears this.
@@ -202,8 +227,9 @@ public:
     // song then stays changed. False, with nothing changed, when the user calls
     // it off or picks what is no readable audio file.
     bool browseForAudioFile(const juce::String& title);
-    // 4: the last load found no reader for the file, 5: it found no file,
-    // 6: no load has failed since loadAudio.
+    // AudioDataModel::statusNoReader: the last load found no reader for the
+    // file; statusFileNotFound: it found no file; statusCleared: no load has
+    // failed since loadAudio.
     int getAudioLoadStatus() const { return m_audioLoadStatus; }
     // The load under way; none when nothing is loading.
     const std::shared_ptr<ProgressMonitorTask>& getPendingAudioLoad() const { return m_pendingAudioLoad; }
@@ -234,7 +260,7 @@ public:
     void runAllAlgorithms(bool withUndoName);
     // The chain of the last run; none before the first.
     AlgoController* getAlgoController() const { return m_algoController.get(); }
-    // The song's analysis chain runs (or the application says one does).
+    // The song's analysis chain has been started and still runs.
     bool isAnalysisRunning() const;
     // The views show what the analyses have yet to do.
     void refreshAnalyzerStatus();
@@ -271,6 +297,8 @@ private:
     void valueTreeChildOrderChanged(juce::ValueTree& parent, int oldIndex, int newIndex) override;
 
     juce::ValueTree appSettingsTree() const;
+    // The folder getLastBrowseFolder answers, shared by every document.
+    static juce::String& lastBrowseFolder();
     void clearAnalysisRequest(juce::ValueTreePropertyWithDefault& flag);
     juce::ValueTree* memberTreeFor(const juce::Identifier& type);
     void replaceChild(juce::ValueTree& member, const juce::ValueTree& replacement, juce::UndoManager* undoManager);
@@ -294,6 +322,7 @@ private:
     SaveResult saveAndReport();
 
     Context m_context;
+    juce::ListenerList<SongDocumentListener> m_listeners;
     juce::File m_file;
     bool m_changedSinceSave = false;
 
@@ -338,10 +367,10 @@ private:
     bool m_changedFlagAfterLoad = false;
     bool m_audioWasEmpty = false;
     bool m_needsNewFile = false;
-    int m_startPlayMode = 0;
+    StartPlayMode m_startPlayMode = StartPlayMode::none;
     bool m_waitingForStems = false;
     bool m_wasActivated = false;
-    int m_audioLoadStatus = 6;
+    int m_audioLoadStatus = AudioDataModel::statusCleared;
 
     std::unique_ptr<AlgoController> m_algoController;
     std::shared_ptr<ProgressMonitorTask> m_pendingAudioLoad;

@@ -226,8 +226,7 @@ juce::Result writeSongXml(const juce::ValueTree& songTree, const juce::File& tar
         juce::TemporaryFile::putNumbersInBrackets);
     if (outcome == SafeFileReplace::couldNotWrite)
         return cantWrite;
-    // The outcome of the rename used to be ignored, so a save that left the old
-    // file in place still counted as saved.
+    // A save that leaves the old file in place has not saved the song.
     if (outcome == SafeFileReplace::couldNotReplace)
         return juce::Result::fail("Couldn't replace the song file");
     return juce::Result::ok();
@@ -247,7 +246,7 @@ juce::Result writeSongFile(SongDocument& document)
     song.setProperty(IDs::version, songVersionText, nullptr);
     song.setProperty(IDs::songFormatVersion, songFormatVersionText, nullptr);
 
-    // An empty tree used to write nothing and report success.
+    // An empty tree is no song: writing nothing must not count as success.
     if (!song.isValid())
         return juce::Result::fail("There is no song to write");
 

@@ -1,6 +1,5 @@
 #include "document/SongFolders.h"
 
-#include "app/AppSettings.h"
 #include "core/Identifiers.h"
 
 #include <utility>
@@ -8,14 +7,12 @@
 
 namespace
 {
-// Not in the shared vocabulary yet; the settings store spells it the same way.
-const juce::Identifier mirrorAudioDirForSongsKey { "MirrorAudioDirForSongs" };
 
 juce::File folderSetting(const juce::ValueTree& appSettings, const juce::Identifier& key)
 {
     const auto path = appSettings.getProperty(key).toString();
     // A relative path would be taken relative to whatever the working folder is.
-    return juce::File(juce::File::isAbsolutePath(path) ? path : AppSettings::getDefaultDir(key));
+    return juce::File(juce::File::isAbsolutePath(path) ? path : SongFolders::defaultFolder(key));
 }
 
 bool isAbsoluteName(const juce::String& name)
@@ -33,6 +30,22 @@ juce::String cacheNamePiece(juce::juce_wchar c)
 }
 } // namespace
 
+juce::File SongFolders::documentsFolder()
+{
+    return juce::File::getSpecialLocation(juce::File::userDocumentsDirectory).getChildFile(IDs::Cadenzo.toString());
+}
+
+juce::String SongFolders::defaultFolder(const juce::Identifier& key)
+{
+    if (key == IDs::AudioDir || key == IDs::OtherDir)
+        return juce::File::getSpecialLocation(juce::File::userMusicDirectory).getFullPathName();
+    if (key == IDs::SongDir)
+        return documentsFolder().getChildFile("Songs").getFullPathName();
+    if (key == IDs::StemCacheDir)
+        return documentsFolder().getChildFile("Stems").getFullPathName();
+    return {};
+}
+
 SongFolders SongFolders::fromSettings(const juce::ValueTree& appSettings)
 {
     SongFolders folders;
@@ -40,7 +53,7 @@ SongFolders SongFolders::fromSettings(const juce::ValueTree& appSettings)
     folders.audioDir = folderSetting(appSettings, IDs::AudioDir);
     folders.otherDir = folderSetting(appSettings, IDs::OtherDir);
     folders.stemCacheDir = folderSetting(appSettings, IDs::StemCacheDir);
-    folders.mirrorAudioDir = appSettings.getProperty(mirrorAudioDirForSongsKey, true);
+    folders.mirrorAudioDir = appSettings.getProperty(IDs::MirrorAudioDirForSongs, true);
     return folders;
 }
 

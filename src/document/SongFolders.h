@@ -21,8 +21,14 @@ struct SongFolders
     bool mirrorAudioDir = true;
 
     // From the settings tree "AppSettings"; a folder that is unset (or not an
-    // absolute path) takes its default, as the settings accessors give it.
+    // absolute path) takes its default.
     static SongFolders fromSettings(const juce::ValueTree& appSettings);
+
+    // The default of a folder setting (SongDir, AudioDir, OtherDir,
+    // StemCacheDir); empty for any other key.
+    static juce::String defaultFolder(const juce::Identifier& key);
+    // The program's own folder in the user's documents.
+    static juce::File documentsFolder();
 };
 
 // The song file that belongs to an audio file, or to a folder of external

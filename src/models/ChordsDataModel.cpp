@@ -147,7 +147,7 @@ void ChordsDataModel::ClearChords(juce::UndoManager* undoManager)
     juce::ValueTree marker(IDs::Marker);
     marker.setProperty(IDs::startTime, 0.0, nullptr);
     marker.setProperty(IDs::endTime, length, nullptr);
-    // "N", no chord: clearing used to leave an A chord over the whole song.
+    // "N", no chord: a cleared song has no chord, not an A chord over its whole length.
     marker.setProperty(IDs::markerText, "N", nullptr);
 
     juce::ValueTree chords(IDs::Chords);

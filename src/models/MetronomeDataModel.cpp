@@ -11,9 +11,6 @@
 namespace
 {
 
-// Settings key of the count-in switch.
-const juce::Identifier countInKey { "CountIn" };
-
 // The whole number at the start of a token, saturated so that a long run of
 // digits cannot overflow; a token without digits reads as 0.
 int leadingWholeNumber(const juce::String& token)
@@ -87,7 +84,7 @@ juce::String MetronomeDataModel::BeatSoundsToText(const BeatSounds& sounds)
 void MetronomeDataModel::LoadSettings(juce::ValueTree settingsTree)
 {
     m_settingsTree = std::move(settingsTree);
-    m_countInEnabled = static_cast<bool>(m_settingsTree.getProperty(countInKey, false));
+    m_countInEnabled = static_cast<bool>(m_settingsTree.getProperty(IDs::CountIn, false));
     m_countInBars = static_cast<int>(m_settingsTree.getProperty(IDs::CountInNumBars, 1));
     m_subdivisions = std::clamp(static_cast<int>(m_settingsTree.getProperty(IDs::MetroSubdivisions, 1)),
                                 minSubdivisions, maxSubdivisions);
@@ -208,7 +205,7 @@ void MetronomeDataModel::SetPan(double pan)
 void MetronomeDataModel::SetCountInEnabled(bool enabled)
 {
     m_countInEnabled = enabled;
-    writeSetting(countInKey, enabled);
+    writeSetting(IDs::CountIn, enabled);
     m_listeners.call([enabled](Listener& l) { l.countInEnabledChanged(enabled); });
 }
 

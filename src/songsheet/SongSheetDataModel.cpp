@@ -4,7 +4,7 @@
 
 SongSheetDataModel::SongSheetDataModel()
     : m_refreshTimer([this] { buildSongSheet(); })
-    , m_songTree(placeholderSongTreeType)
+    , m_songTree(IDs::songData)
 {
 }
 

@@ -25,10 +25,6 @@ public:
         virtual void songSheetReset(SongSheetDataModel& model) { }
     };
 
-    // Type of the stand-in song tree the model holds before a song is active.
-    // Lower case, so never mistaken for a song file's "SongData" root.
-    static inline const juce::Identifier placeholderSongTreeType { "songData" };
-
     static constexpr float defaultAverageBpm = 120.0f;
     static constexpr int defaultZoomLevel = 100;
 

@@ -19,8 +19,8 @@ namespace
 struct CountingModels : AppSongDocumentModels
 {
     using AppSongDocumentModels::AppSongDocumentModels;
-    void refreshAnalyzerStatus(SongDocument&) override { ++refreshes; }
-    void announceSongLoaded(const juce::String&, const juce::String&, float) override { ++announcements; }
+    void analyzerStatusChanged(SongDocument&) override { ++refreshes; }
+    void songLoaded(SongDocument&, const juce::String&, const juce::String&, float) override { ++announcements; }
     void selectPlaybackSource(bool stems) override { sources.push_back(stems); }
     int refreshes = 0;
     int announcements = 0;
@@ -85,10 +85,10 @@ protected:
         file.replaceWithText(text);
         SongDocument::Context context;
         context.settings = m_app.getAppSettings();
-        context.models = &m_models;
+        m_models.serve(context);
         if (withAudio)
             context.audioModel = &m_app.models.m_audioDataModel;
-        auto document = std::make_unique<SongDocument>(juce::File(), 0, context);
+        auto document = std::make_unique<SongDocument>(juce::File(), SongDocument::StartPlayMode::none, context);
         EXPECT_TRUE(document->loadFrom(file).wasOk());
         m_documents.push_back(std::move(document));
         return *m_documents.back();
@@ -544,4 +544,25 @@ TEST_F(AppSongDocumentModelsStemsTest, ASongWhoseStemsCannotPlayStartsWithItsFul
         EXPECT_NE(m_app.models.m_audioDataModel.getPrimarySource(), nullptr);
         document.Deactivate();
     }
+}
+
+// Stems live only in files: every save finds them saved, and a request to
+// write them says in the run log that there was nothing to write.
+TEST_F(AppSongDocumentModelsTest, StemsAreAlwaysSavedAndAWriteRequestIsLogged)
+{
+    struct Capture : juce::Logger
+    {
+        void logMessage(const juce::String& message) override { lines.add(message); }
+        juce::StringArray lines;
+    } log;
+    juce::Logger::setCurrentLogger(&log);
+
+    SongDocument::Context context;
+    m_models.serve(context);
+    ASSERT_NE(context.stemWriter, nullptr);
+    EXPECT_TRUE(context.stemWriter->areStemsSaved());
+    context.stemWriter->saveStems();
+    juce::Logger::setCurrentLogger(nullptr);
+
+    EXPECT_EQ(log.lines, juce::StringArray("Saving stems: the stems are in files already; nothing to write"));
 }

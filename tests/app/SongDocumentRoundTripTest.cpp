@@ -24,7 +24,7 @@ namespace
 struct AnnouncingModels : AppSongDocumentModels
 {
     using AppSongDocumentModels::AppSongDocumentModels;
-    void announceSongLoaded(const juce::String&, const juce::String&, float) override { ++announcements; }
+    void songLoaded(SongDocument&, const juce::String&, const juce::String&, float) override { ++announcements; }
     int announcements = 0;
 };
 
@@ -297,11 +297,11 @@ protected:
             document->Deactivate();
         SongDocument::Context context;
         context.settings = m_app.getAppSettings();
-        context.models = &m_models;
+        m_models.serve(context);
         context.prompts = m_prompts;
         context.audioModel = &m_app.models.m_audioDataModel;
         context.audioEngine = m_app.m_audioEngine.get();
-        auto document = std::make_unique<SongDocument>(juce::File(), 0, context);
+        auto document = std::make_unique<SongDocument>(juce::File(), SongDocument::StartPlayMode::none, context);
         EXPECT_TRUE(document->loadFrom(file).wasOk());
         m_documents.push_back(std::move(document));
         auto& song = *m_documents.back();

@@ -62,7 +62,10 @@ TEST(TheAppStartUp, RegistersEveryDataModelByName)
     }
     EXPECT_EQ(app.getBeatsDataModel(), &app.getModels().m_beatsDataModel);
     // The application's documents use the application's models.
-    EXPECT_EQ(app.makeSongDocumentContext().models, app.m_songDocumentModels.get());
+    const auto context = app.makeSongDocumentContext();
+    EXPECT_EQ(context.binding, app.m_songDocumentModels.get());
+    EXPECT_EQ(context.saving, app.m_songDocumentModels.get());
+    EXPECT_EQ(context.listeners, std::vector<SongDocumentListener*> { app.m_songDocumentModels.get() });
     EXPECT_THROW(store.Get("Beats"), const char*);
 
     const auto lines = log.lines.joinIntoString("\n");

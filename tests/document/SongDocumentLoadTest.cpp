@@ -35,11 +35,11 @@ struct RecordingModels : AppSongDocumentModels
     {
         calls.add("download " + title + "|" + artist + "|" + album);
     }
-    void announceSongLoaded(const juce::String& songName, const juce::String& audioFile, float lengthSeconds) override
+    void songLoaded(SongDocument&, const juce::String& songName, const juce::String& audioFile, float) override
     {
         calls.add("loaded " + songName + "|" + audioFile);
     }
-    void showWaveform() override { calls.add("waveform"); }
+    void newSongAudioArrived(SongDocument&) override { calls.add("waveform"); }
     // Shows whether the document counted as changed when its view was set.
     void setVisibleRange(double start, double end) override
     {
@@ -158,7 +158,7 @@ protected:
     {
         SongDocument::Context context;
         context.settings = m_app.getAppSettings();
-        context.models = &m_models;
+        m_models.serve(context);
         context.prompts = m_prompts;
         context.audioModel = &m_app.models.m_audioDataModel;
         context.audioEngine = m_app.m_audioEngine.get();
@@ -166,7 +166,8 @@ protected:
     }
 
     // The song file S/<name>.czsong/<name>.song with the text, loaded (not yet activated).
-    SongDocument& loadSong(const juce::String& name, const juce::String& text, int startPlayMode = 0)
+    SongDocument& loadSong(const juce::String& name, const juce::String& text,
+                           SongDocument::StartPlayMode startPlayMode = SongDocument::StartPlayMode::none)
     {
         const auto file = writeFile("S/" + name + ".czsong/" + name + ".song", text);
         auto document = std::make_shared<SongDocument>(juce::File(), startPlayMode, context());
@@ -472,18 +473,19 @@ TEST_F(SongDocumentLoadTest, TheLyricsAreLookedUpOncePerSongWhateverTheyGive)
 
 TEST_F(SongDocumentLoadTest, PlaybackStartsOnceTheAudioIsInWhenAskedTo)
 {
+    using Mode = SongDocument::StartPlayMode;
     struct Case
     {
         const char* name;
-        int startPlayMode;
+        SongDocument::StartPlayMode startPlayMode;
         bool isNew;
         bool plays;
     };
     const Case cases[] = {
-        { "never", 0, false, false },
-        { "songFile", 1, false, false },
-        { "newSongFile", 1, true, true },
-        { "audioFile", 2, false, true },
+        { "never", Mode::none, false, false },
+        { "songFile", Mode::songFile, false, false },
+        { "newSongFile", Mode::songFile, true, true },
+        { "audioFile", Mode::audioFile, false, true },
     };
     makeTone("Music/play.wav", 2.0);
     for (const auto& c : cases)
@@ -499,7 +501,7 @@ TEST_F(SongDocumentLoadTest, PlaybackStartsOnceTheAudioIsInWhenAskedTo)
         activateAndWaitUntilLoaded(document);
 
         EXPECT_EQ(m_models.calls.contains("play"), c.plays);
-        EXPECT_EQ(document.getStartPlayMode(), 0) << "the start is decided once";
+        EXPECT_EQ(document.getStartPlayMode(), Mode::none) << "the start is decided once";
         EXPECT_EQ(m_models.calls.indexOf("loaded " + document.getSongName() + "|play.wav"), m_models.calls.size() - 1)
             << "the song is announced last";
         document.Deactivate();
@@ -524,7 +526,7 @@ TEST_F(SongDocumentLoadTest, WhatIsPostedForADocumentThatIsGoneOrLeftDoesNothing
     {
         SCOPED_TRACE(c.name);
         m_models.calls.clear();
-        auto document = std::make_shared<SongDocument>(juce::File(), 2, context());
+        auto document = std::make_shared<SongDocument>(juce::File(), SongDocument::StartPlayMode::audioFile, context());
         ASSERT_TRUE(document->loadFrom(writeFile("S/c.czsong/c.song", "<SongData/>")).wasOk());
         document->Activate(); // no audio: asked for, and called off
         document->onAudioFileFinishedLoading(2, nullptr, 10.0);
@@ -540,7 +542,8 @@ TEST_F(SongDocumentLoadTest, WhatIsPostedForADocumentThatIsGoneOrLeftDoesNothing
         EXPECT_EQ(m_models.calls.contains("loaded c|"), ran);
         if (document != nullptr)
         {
-            EXPECT_EQ(document->getStartPlayMode(), ran ? 0 : 2);
+            EXPECT_EQ(document->getStartPlayMode(),
+                      ran ? SongDocument::StartPlayMode::none : SongDocument::StartPlayMode::audioFile);
         }
     }
 }

@@ -1,3 +1,4 @@
+#include "analysis/Analyzers.h"
 #include "document/SongFile.h"
 #include "document/SongTestSupport.h"
 
@@ -331,9 +332,14 @@ TEST_F(SongDocumentLeaving, TheUserDecidesAndNothingIsDroppedUnasked)
         SCOPED_TRACE(c.name);
         freshWorld();
         setSetting(IDs::PromptToSave, c.promptToSave);
-        m_models.analysisRunning = c.analysisRunning;
         m_prompts->saveChoice = c.choice;
         auto document = loadSong("S/a.czsong/a.song", "<SongData songName=\"Old\"/>");
+        if (c.analysisRunning)
+        {
+            document->runAllAlgorithms(false);
+            ASSERT_TRUE(document->isAnalysisRunning());
+            Analyzers::setAnalysisRunning(false);
+        }
         if (c.changed)
             document->setSongName("New", true);
         document->setAudioWasEmpty(true);

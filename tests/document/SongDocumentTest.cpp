@@ -1,3 +1,4 @@
+#include "analysis/Analyzers.h"
 #include "document/SongFile.h"
 #include "document/SongTestSupport.h"
 
@@ -350,7 +351,11 @@ TEST_F(SongDocumentNotifications, ResultsClearTheirAnalysisRequests)
     {
         SCOPED_TRACE(c.name);
         auto document = loadSong("S/n.song");
-        m_models.analysisRunning = c.analysisRunning;
+        if (c.analysisRunning)
+        {
+            document->runAllAlgorithms(false);
+            Analyzers::setAnalysisRunning(false);
+        }
         m_models.calls.clear();
         c.notify(*document);
         for (const auto& flag : analysisFlags)

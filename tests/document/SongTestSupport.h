@@ -3,8 +3,8 @@
 #include "app/AppSettings.h"
 #include "core/Identifiers.h"
 #include "document/SongDocument.h"
-#include "document/SongDocumentModels.h"
 #include "document/SongDocumentPrompts.h"
+#include "document/SongDocumentServices.h"
 
 #include <gtest/gtest.h>
 
@@ -40,12 +40,11 @@ struct ScriptedPrompts : SongDocumentPrompts
     }
 };
 
-// Stand-in models: plain trees and folders a test fills in, and a record of
-// the calls the document made.
-struct FakeModels : SongDocumentModels
+// Stand-in services: plain trees and folders a test fills in, and a record of
+// the calls the document made and the news it sent.
+struct FakeModels : SongModelBinding, SongPlayback, SongSaving, SongStemFiles, StemWriter, SongDocumentListener
 {
     float masterVolume = 0.5f;
-    bool analysisRunning = false;
     bool stemsSaved = true;
     juce::File stemCache;
     juce::Result pitchCacheResult = juce::Result::ok();
@@ -55,10 +54,24 @@ struct FakeModels : SongDocumentModels
 
     void activate(SongDocument&) override { calls.add("activate"); }
     void deactivate(SongDocument&) override { calls.add("deactivate"); }
+    void addDocumentListener(SongDocument&) override { }
+    void removeDocumentListener(SongDocument&) override { }
     float getMasterVolume() const override { return masterVolume; }
-    bool isAnalysisRunning(const SongDocument&) const override { return analysisRunning; }
-    void refreshAnalyzerStatus(SongDocument&) override { calls.add("refresh"); }
-    void songNamesChanged(const juce::String& song, const juce::String& album, const juce::String& artist) override
+    void fillLyricTagsFromSong(SongDocument&) override { calls.add("lyric tags"); }
+
+    void setSongLength(double) override { }
+    double getVisibleLength() const override { return 0.0; }
+    void setVisibleRange(double, double) override { }
+    void selectPlaybackSource(bool) override { }
+    TransportModel::PlayState getPlayState() const override { return TransportModel::PlayState::NoAudio; }
+    void setPlayState(TransportModel::PlayState) override { }
+    void startPlaying() override { calls.add("play"); }
+    void movePlayheadToStart() override { }
+    void rewindPlayheadIfAtEnd() override { calls.add("rewind"); }
+
+    void analyzerStatusChanged(SongDocument&) override { calls.add("refresh"); }
+    void songNamesChanged(SongDocument&, const juce::String& song, const juce::String& album,
+                          const juce::String& artist) override
     {
         calls.add("names " + song + "|" + album + "|" + artist);
     }
@@ -82,7 +95,17 @@ struct FakeModels : SongDocumentModels
         calls.add("pitch " + pitchFolder.getFullPathName());
         return pitchCacheResult;
     }
-    void rewindPlayheadIfAtEnd() override { calls.add("rewind"); }
+    void loadSongStems() override { calls.add("load stems"); }
+
+    void serve(SongDocumentContext& context)
+    {
+        context.binding = this;
+        context.playback = this;
+        context.saving = this;
+        context.stemFiles = this;
+        context.stemWriter = this;
+        context.listeners.push_back(this);
+    }
 };
 
 // Collects what the program logs while it lives.
@@ -153,11 +176,18 @@ protected:
         return file;
     }
 
-    SongDocument::Context context() { return { m_settings.get(), &m_models, m_prompts }; }
+    SongDocument::Context context()
+    {
+        SongDocument::Context context;
+        context.settings = m_settings.get();
+        context.prompts = m_prompts;
+        m_models.serve(context);
+        return context;
+    }
 
     std::unique_ptr<SongDocument> makeDocument(const juce::File& file = {})
     {
-        return std::make_unique<SongDocument>(file, 0, context());
+        return std::make_unique<SongDocument>(file, SongDocument::StartPlayMode::none, context());
     }
 
     // A document holding the song file at the relative path, loaded.

@@ -25,8 +25,6 @@ uint32_t colourFromText(const juce::String& text)
 }
 } // namespace
 
-const juce::Identifier AppTheme::colorThemeType { "ColorTheme" };
-const juce::Identifier AppTheme::colourType { "COLOR" };
 const juce::String AppTheme::themeFileExtension { ".theme" };
 const juce::String AppTheme::defaultThemeFileName { "Prism.theme" };
 
@@ -44,7 +42,7 @@ AppTheme::AppTheme(ThemeColourTarget* target, std::unique_ptr<ThemeColourTarget>
     : m_ownTarget(target == nullptr ? std::move(ownTarget) : nullptr)
     , m_target(target != nullptr ? *target : *m_ownTarget)
     , m_themesFolder(std::move(themesFolder))
-    , m_themeTree(colorThemeType)
+    , m_themeTree(IDs::ColorTheme)
 {
     m_themeTree.setProperty(IDs::UiFontName, getDefaultUiFont().toString(), nullptr);
     m_themeTree.setProperty(IDs::MarkerColorSchemeName, 1, nullptr);
@@ -126,7 +124,7 @@ bool AppTheme::loadThemeFile(const juce::String& fileName)
 
 bool AppTheme::loadFromXml(const juce::XmlElement& xml)
 {
-    if (!xml.getTagName().equalsIgnoreCase(colorThemeType.toString()))
+    if (!xml.getTagName().equalsIgnoreCase(IDs::ColorTheme.toString()))
         return false;
 
     {
@@ -199,7 +197,7 @@ juce::Value AppTheme::getColourValue(const juce::String& name)
     auto child = m_themeTree.getChildWithProperty(IDs::name, name);
     if (!child.isValid())
     {
-        child = juce::ValueTree(colourType);
+        child = juce::ValueTree(IDs::COLOR);
         child.setProperty(IDs::name, name, nullptr);
         m_themeTree.appendChild(child, nullptr);
     }
@@ -210,7 +208,7 @@ juce::StringArray AppTheme::getColourNames() const
 {
     juce::StringArray names;
     for (const auto& child : m_themeTree)
-        if (child.hasType(colourType))
+        if (child.hasType(IDs::COLOR))
             names.add(child[IDs::name].toString());
     return names;
 }

@@ -15,8 +15,6 @@
 class AppTheme : private juce::ValueTree::Listener
 {
 public:
-    static const juce::Identifier colorThemeType; // "ColorTheme", the root
-    static const juce::Identifier colourType; // "COLOR", one per theme colour
     static const juce::String themeFileExtension; // ".theme"
     static const juce::String defaultThemeFileName; // "Prism.theme"
 
