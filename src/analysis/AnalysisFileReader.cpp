@@ -26,12 +26,20 @@ MonoAnalysisBuffer::Ptr read(const juce::File& file, juce::String& error)
     }
     const int length = static_cast<int>(reader->lengthInSamples);
     const int channels = static_cast<int>(std::min(reader->numChannels, 2u));
-    juce::AudioBuffer<float> audio(channels, length);
-    if (!reader->read(&audio, 0, length, 0, true, channels > 1))
-    {
+    // Decoded a block at a time: the whole file at its own rate is never held.
+    juce::AudioBuffer<float> block(channels, std::min(length, MonoAnalysisBuffer::blockSamples));
+    auto buffer = MonoAnalysisBuffer::build(
+        [&](int start, int count, const float*& left, const float*& right)
+        {
+            if (!reader->read(&block, 0, count, start, true, channels > 1))
+                return false;
+            left = block.getReadPointer(0);
+            right = block.getReadPointer(channels - 1);
+            return true;
+        },
+        channels, length, reader->sampleRate);
+    if (buffer == nullptr)
         error = "decoding failed: " + file.getFullPathName();
-        return {};
-    }
-    return MonoAnalysisBuffer::build(audio, length, reader->sampleRate);
+    return buffer;
 }
 } // namespace AnalysisFileReader

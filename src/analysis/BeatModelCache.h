@@ -31,12 +31,41 @@ public:
     // std::runtime_error; a failed load is tried again by the next call.
     void ensureLoaded();
 
+    // Output frame k of the network reads input frames k ... k + frontEndFrames
+    // through its unpadded front end (time kernels 3, 1 and 3).
+    static constexpr int32_t frontEndFrames = 4;
+
+    // How far an output frame of the network reaches beyond its own front-end
+    // frame on either side: each temporal block runs a kernel-5 convolution
+    // with dilation d beside one with dilation 2d, so it reaches 2 * 2d frames
+    // each way, for d = 1, 2, 4, ..., 1024. Every block is zero-padded to keep
+    // the length, so an output frame depends on the input's ends only when its
+    // reach crosses them.
+    static constexpr int32_t contextFrames()
+    {
+        int32_t reach = 0;
+        for (int32_t d = 1; d <= 1024; d *= 2)
+            reach += (5 - 1) / 2 * 2 * d;
+        return reach;
+    }
+
+    // Input frames per network run: an input this long or shorter takes one
+    // run; a longer one runs in overlapping pieces of this length, each
+    // keeping only the output frames whose whole reach lies inside it, so the
+    // stitched outputs equal those of one run in bounded memory.
+    static constexpr int32_t chunkFrames = 32768;
+
     // The "beats" output for a frames x 81 input, handed to the runtime without
     // a copy. Runtime errors raise Ort::Exception.
-    std::vector<float> runNetwork(FloatMatrix& input);
+    std::vector<float> runNetwork(FloatMatrix& input, int32_t maxFramesPerRun = chunkFrames);
 
-    // The named outputs of one run, in the order asked for.
-    std::vector<std::vector<float>> runNetwork(FloatMatrix& input, const std::vector<const char*>& outputNames);
+    // The named outputs, in the order asked for. Outputs with a value per
+    // frame ("beats", "downbeats") are stitched together from the pieces; an
+    // output over the whole input ("tempo") can be asked for only when the
+    // input takes one run (std::invalid_argument otherwise), as can any input
+    // when maxFramesPerRun leaves no frame between the two reaches.
+    std::vector<std::vector<float>> runNetwork(FloatMatrix& input, const std::vector<const char*>& outputNames,
+                                               int32_t maxFramesPerRun = chunkFrames);
 
     const BeatTracker& getTracker() const { return *tracker; }
 

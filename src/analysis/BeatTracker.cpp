@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 
 BeatTracker::BeatTracker(double minInterval, double maxInterval)
@@ -32,39 +33,129 @@ namespace
 {
 constexpr double lowestScore = -std::numeric_limits<double>::max();
 
-// One frame of the max-product recursion. A state that no entry improves keeps
-// the lowest finite score and points back at itself.
-struct ViterbiStep
+// The back-pointers of a run of frames. Only the sparse states store theirs. A
+// state whose only entry is from the state before it points back there: when
+// nothing improves it, it keeps the lowest score, and so does every state it
+// leads to (log densities and log probabilities are far too small to lift it),
+// so it lies on the best path only if every state ends at the lowest score;
+// that path is then the first state's, which is sparse and points at itself
+// until it had a score, and from there back along improving entries.
+class BackPointers
 {
-    const int32_t* pointers;
-    const int32_t* states;
-    const double* logProbabilities;
-    const int32_t* observationColumns;
-    const double* densities; // T x 2
-    size_t numStates;
-
-    void operator()(size_t t, const double* previous, double* current, int16_t* back) const
+public:
+    BackPointers(size_t frames, size_t numSparse)
+        : m_numSparse(numSparse)
+        , m_sparse(new int16_t[frames * std::max<size_t>(numSparse, 1)])
     {
-        const double* row = densities + 2 * t;
+    }
+
+    int16_t* sparse(size_t frame) { return m_sparse.get() + frame * m_numSparse; }
+
+    // The state before `state` at `frame`, given the state's index among the
+    // sparse ones (-1 for a state with a single entry from the one before it).
+    size_t from(size_t frame, size_t state, int32_t sparseIndex) const
+    {
+        if (sparseIndex < 0)
+            return state - 1;
+        return static_cast<size_t>(m_sparse[frame * m_numSparse + static_cast<size_t>(sparseIndex)]);
+    }
+
+private:
+    size_t m_numSparse;
+    std::unique_ptr<int16_t[]> m_sparse;
+};
+
+// One frame of the max-product recursion. A state that no entry improves keeps
+// the lowest finite score (and, if sparse, points back at itself).
+//
+// Most states have a single entry, from the state just before them (the phase
+// advancing inside a beat): those are one contiguous pass, the previous row
+// shifted by one plus the frame's log density. Only the remaining (sparse)
+// states, the first of each beat interval, walk their entries. Both use the
+// same arithmetic, so the scores and back-pointers are those of the recursion
+// over every entry.
+class ViterbiStep
+{
+public:
+    ViterbiStep(const BeatTransitionModel& transitions, const RNNBeatTrackingObservationModel& observations,
+                const double* densities, size_t numStates)
+        : m_pointers(transitions.pointers.data())
+        , m_states(transitions.states.data())
+        , m_logProbabilities(transitions.logProbabilities.data())
+        , m_observationColumns(observations.pointers.data())
+        , m_densities(densities)
+        , m_numStates(numStates)
+        , m_shiftLogProbabilities(numStates, 0.0)
+        , m_beatColumn(numStates, 0)
+        , m_sparseIndex(numStates, -1)
+    {
         for (size_t s = 0; s < numStates; ++s)
         {
-            double best = lowestScore;
-            auto from = static_cast<int32_t>(s);
-            const double d = row[observationColumns[s]];
-            for (int32_t e = pointers[s]; e < pointers[s + 1]; ++e)
+            const int32_t e = m_pointers[s];
+            const bool shifted = s > 0 && m_pointers[s + 1] - e == 1 && m_states[e] == static_cast<int32_t>(s) - 1;
+            if (shifted)
+                m_shiftLogProbabilities[s] = m_logProbabilities[e];
+            else
             {
-                const double v = (previous[states[e]] + d) + logProbabilities[e];
+                m_sparseIndex[s] = static_cast<int32_t>(m_sparseStates.size());
+                m_sparseStates.push_back(static_cast<int32_t>(s));
+            }
+            m_beatColumn[s] = m_observationColumns[s] != 0 ? 1 : 0;
+        }
+    }
+
+    size_t numSparse() const { return m_sparseStates.size(); }
+    int32_t sparseIndex(size_t state) const { return m_sparseIndex[state]; }
+
+    // Scores of frame t from those of frame t - 1; with back-pointers when
+    // `back` is given.
+    void run(size_t t, const double* __restrict previous, double* __restrict current, BackPointers* back,
+             size_t backFrame) const
+    {
+        const double* row = m_densities + 2 * t;
+        const double d0 = row[0], d1 = row[1];
+        const double* lp = m_shiftLogProbabilities.data();
+        const uint8_t* beat = m_beatColumn.data();
+        // Every state from its predecessor; the sparse states are overwritten below.
+        current[0] = lowestScore;
+        for (size_t s = 1; s < m_numStates; ++s)
+        {
+            const double v = (previous[s - 1] + (beat[s] != 0 ? d1 : d0)) + lp[s];
+            current[s] = v > lowestScore ? v : lowestScore;
+        }
+        int16_t* sparseBack = back != nullptr ? back->sparse(backFrame) : nullptr;
+        for (size_t i = 0; i < m_sparseStates.size(); ++i)
+        {
+            const int32_t s = m_sparseStates[i];
+            double best = lowestScore;
+            int32_t from = s;
+            const double d = row[m_observationColumns[s]];
+            for (int32_t e = m_pointers[s]; e < m_pointers[s + 1]; ++e)
+            {
+                const double v = (previous[m_states[e]] + d) + m_logProbabilities[e];
                 if (v > best)
                 {
                     best = v;
-                    from = states[e];
+                    from = m_states[e];
                 }
             }
             current[s] = best;
-            if (back != nullptr)
-                back[s] = static_cast<int16_t>(from);
+            if (sparseBack != nullptr)
+                sparseBack[i] = static_cast<int16_t>(from);
         }
     }
+
+private:
+    const int32_t* m_pointers;
+    const int32_t* m_states;
+    const double* m_logProbabilities;
+    const int32_t* m_observationColumns;
+    const double* m_densities; // T x 2
+    size_t m_numStates;
+    std::vector<double> m_shiftLogProbabilities; // of the single entry from the state before
+    std::vector<uint8_t> m_beatColumn;
+    std::vector<int32_t> m_sparseIndex;
+    std::vector<int32_t> m_sparseStates;
 };
 } // namespace
 
@@ -85,12 +176,7 @@ ViterbiResult viterbiDecode(const BeatHmm& hmm, const xt::xarray<float>& activat
         return result;
 
     const xt::xarray<double> table = observations.logDensities(activations);
-    const ViterbiStep step { transitions.pointers.data(),
-                             transitions.states.data(),
-                             transitions.logProbabilities.data(),
-                             observations.pointers.data(),
-                             table.data(),
-                             n };
+    const ViterbiStep step(transitions, observations, table.data(), n);
 
     const size_t segment = std::clamp<size_t>(segmentFrames, 1, frames);
     const size_t numSegments = (frames + segment - 1) / segment;
@@ -99,7 +185,7 @@ ViterbiResult viterbiDecode(const BeatHmm& hmm, const xt::xarray<float>& activat
     std::vector<double> previous(n), current(n);
     for (size_t s = 0; s < n; ++s)
         previous[s] = std::log(hmm.initialDistribution(s));
-    std::vector<int16_t> back(segment * n);
+    BackPointers back(segment, step.numSparse());
     std::vector<double> segmentStarts(plain ? 0 : numSegments * n);
 
     for (size_t t = 0; t < frames; ++t)
@@ -107,7 +193,7 @@ ViterbiResult viterbiDecode(const BeatHmm& hmm, const xt::xarray<float>& activat
         if (!plain && t % segment == 0)
             std::copy(previous.begin(), previous.end(),
                       segmentStarts.begin() + static_cast<ptrdiff_t>(t / segment * n));
-        step(t, previous.data(), current.data(), plain ? back.data() + t * n : nullptr);
+        step.run(t, previous.data(), current.data(), plain ? &back : nullptr, t);
         std::swap(previous, current);
     }
 
@@ -126,14 +212,14 @@ ViterbiResult viterbiDecode(const BeatHmm& hmm, const xt::xarray<float>& activat
             std::copy_n(segmentStarts.begin() + static_cast<ptrdiff_t>(k * n), n, previous.begin());
             for (size_t t = begin; t < end; ++t)
             {
-                step(t, previous.data(), current.data(), back.data() + (t - begin) * n);
+                step.run(t, previous.data(), current.data(), &back, t - begin);
                 std::swap(previous, current);
             }
         }
         for (size_t t = end; t-- > begin;)
         {
             result.path(t) = static_cast<int32_t>(state);
-            state = static_cast<size_t>(back[(t - begin) * n + state]);
+            state = back.from(t - begin, state, step.sparseIndex(state));
         }
     }
     return result;

@@ -43,10 +43,12 @@ struct BeatTracker
     bool online = false;
 };
 
-// Frames of back-pointers kept at once: 24576 frames (4 min 45 s) of 4189
-// states take 206 MB, so songs up to that length decode in one pass and longer
-// ones in bounded memory.
-constexpr size_t viterbiSegmentFrames = 24576;
+// Frames of back-pointers kept at once. Only the first state of each beat
+// interval stores one (the others follow from the state before them): 142
+// bytes a frame for the beat job's 71 intervals, so 262144 frames (50 min 43 s)
+// take 37 MB; songs up to that length decode in one pass and longer ones in
+// bounded memory.
+constexpr size_t viterbiSegmentFrames = 262144;
 
 struct ViterbiResult
 {

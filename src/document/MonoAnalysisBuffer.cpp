@@ -16,9 +16,23 @@ MonoAnalysisBuffer::Ptr MonoAnalysisBuffer::build(const juce::AudioBuffer<float>
                                                   double sampleRate)
 {
     const int numChannels = source.getNumChannels();
+    numSamples = std::clamp(numSamples, 0, source.getNumSamples());
+    return build(
+        [&source, numChannels](int start, int, const float*& left, const float*& right)
+        {
+            left = source.getReadPointer(0, start);
+            right = numChannels >= 2 ? source.getReadPointer(1, start) : left;
+            return true;
+        },
+        numChannels, numSamples, sampleRate);
+}
+
+MonoAnalysisBuffer::Ptr MonoAnalysisBuffer::build(const BlockSource& source, int numChannels, int numSamples,
+                                                  double sampleRate)
+{
     if (numChannels < 1 || sampleRate < 1.0)
         return {};
-    numSamples = std::clamp(numSamples, 0, source.getNumSamples());
+    numSamples = std::max(numSamples, 0);
 
     auto result = std::make_shared<std::vector<double>>(static_cast<size_t>(bufferLength(numSamples, sampleRate)));
     auto expected = static_cast<int64_t>(result->size()) - 4;
@@ -26,9 +40,11 @@ MonoAnalysisBuffer::Ptr MonoAnalysisBuffer::build(const juce::AudioBuffer<float>
         return result;
 
     SpeexResampler resampler(static_cast<uint32_t>(sampleRate), static_cast<uint32_t>(analysisRate), resamplerQuality);
-    constexpr int chunk = 32768;
+    constexpr int chunk = blockSamples;
     std::vector<float> mono(chunk);
-    std::vector<float> scratch(static_cast<size_t>(expected));
+    // Room for everything one chunk can give, so no call is cut short by it.
+    const auto perChunk = std::llround(static_cast<double>(chunk) * analysisRate / sampleRate) + 64;
+    std::vector<float> scratch(static_cast<size_t>(std::min<int64_t>(expected, perChunk)));
     size_t written = 0;
 
     auto append = [&](const SpeexResampler::Result& r)
@@ -37,16 +53,20 @@ MonoAnalysisBuffer::Ptr MonoAnalysisBuffer::build(const juce::AudioBuffer<float>
         written += r.produced;
         expected -= r.produced;
     };
+    auto room
+        = [&] { return static_cast<uint32_t>(std::min<int64_t>(expected, static_cast<int64_t>(scratch.size()))); };
 
     int position = 0;
     while (expected > 0 && position < numSamples)
     {
         const int n = std::min(chunk, numSamples - position);
-        const float* in = source.getReadPointer(0, position);
+        const float* left = nullptr;
+        const float* right = nullptr;
+        if (!source(position, n, left, right))
+            return {};
+        const float* in = left;
         if (numChannels >= 2)
         {
-            const float* left = source.getReadPointer(0, position);
-            const float* right = source.getReadPointer(1, position);
             for (int i = 0; i < n; ++i)
                 mono[static_cast<size_t>(i)] = (left[i] + right[i]) * 0.5f;
             in = mono.data();
@@ -55,8 +75,7 @@ MonoAnalysisBuffer::Ptr MonoAnalysisBuffer::build(const juce::AudioBuffer<float>
         int offset = 0;
         while (offset < n && expected > 0)
         {
-            const auto r = resampler.process(in + offset, static_cast<uint32_t>(n - offset), scratch.data(),
-                                             static_cast<uint32_t>(expected));
+            const auto r = resampler.process(in + offset, static_cast<uint32_t>(n - offset), scratch.data(), room());
             if (r.consumed == 0 && r.produced == 0)
                 break;
             append(r);
@@ -68,8 +87,7 @@ MonoAnalysisBuffer::Ptr MonoAnalysisBuffer::build(const juce::AudioBuffer<float>
     }
     // Input used up: push zeros through so the filter's held-back tail comes out.
     if (expected > 0)
-        append(resampler.process(nullptr, static_cast<uint32_t>(resampler.getInputLatency()), scratch.data(),
-                                 static_cast<uint32_t>(expected)));
+        append(resampler.process(nullptr, static_cast<uint32_t>(resampler.getInputLatency()), scratch.data(), room()));
 
     // Silence has no peak to scale to; it stays zero instead of dividing by zero.
     double peak = 0.0;

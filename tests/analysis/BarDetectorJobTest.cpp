@@ -7,11 +7,13 @@
 #include "core/ProgressMonitoredThreadPool.h"
 
 #include <gtest/gtest.h>
+#include <xtensor/xadapt.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 #include <vector>
 
 namespace
@@ -201,8 +203,10 @@ double beatFMeasure(std::vector<double> reference, std::vector<double> estimated
 }
 
 // A song the network never saw: generated and rendered by the project's own
-// generator with a seed outside the training range, tracked with the built-in network.
-TEST(BarDetectorJob, BuiltInNetworkTracksAnUnseenGeneratedSong)
+// generator with a seed outside the training range, tracked with the built-in
+// network. Run in overlapping pieces, the network gives the same activations
+// and beats as in one run.
+TEST(BarDetectorJob, BuiltInNetworkTracksAnUnseenGeneratedSongInOneRunOrInPieces)
 {
     AudioTestFolder folder;
     const auto base = folder.file("song");
@@ -223,8 +227,38 @@ TEST(BarDetectorJob, BuiltInNetworkTracksAnUnseenGeneratedSong)
     juce::String error;
     const auto buffer = AnalysisFileReader::read(wav, error);
     ASSERT_NE(buffer, nullptr) << error;
-    const auto result = runBeatJob(BeatModelCache::builtIn(), buffer);
+    const auto models = BeatModelCache::builtIn();
+    const auto result = runBeatJob(models, buffer);
     ASSERT_NE(result.beats, nullptr);
     EXPECT_GE(beatFMeasure(reference, *result.beats), 0.85);
+
+    // Pieces of the shortest length that leaves 2000 frames between the two
+    // reaches: the song takes a first, a middle and a last piece.
+    const int32_t pieceFrames = 2 * BeatModelCache::contextFrames() + BeatModelCache::frontEndFrames + 2000;
+    auto input = BeatNetworkInput::compute(*buffer);
+    ASSERT_GT(input.rows, pieceFrames + 2000);
+    const auto whole = models->runNetwork(input, { "beats", "tempo" }, input.rows);
+    EXPECT_EQ(whole[1].size(), 300u);
+    const auto pieces = models->runNetwork(input, pieceFrames);
+    ASSERT_EQ(pieces.size(), whole[0].size());
+    float largest = 0.0f;
+    for (size_t k = 0; k < pieces.size(); ++k)
+        largest = std::max(largest, std::abs(pieces[k] - whole[0][k]));
+    EXPECT_LE(largest, 1e-5f);
+
+    auto decode = [&](const std::vector<float>& activations)
+    {
+        xt::xarray<float> a = xt::adapt(activations, std::vector<size_t> { activations.size() });
+        std::vector<double> times;
+        decodeBeatActivations(models->getTracker(), a, times);
+        return times;
+    };
+    EXPECT_EQ(decode(pieces), decode(whole[0]));
+    EXPECT_EQ(decode(pieces), *result.beats);
+
+    // "tempo" pools over the whole input, so pieces cannot give it; nor can
+    // pieces too short to hold both reaches.
+    EXPECT_THROW(models->runNetwork(input, { "beats", "tempo" }, pieceFrames), std::invalid_argument);
+    EXPECT_THROW(models->runNetwork(input, pieceFrames - 2000), std::invalid_argument);
 }
 } // namespace

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <xtensor/xadapt.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -124,6 +126,104 @@ TEST(BeatDecoding, SkipsViterbiWhenNothingReachesTheThreshold)
 
     auto loud = array(pulse(300, 43, 5));
     EXPECT_THROW(decodeBeatActivations(*broken, loud, beats), std::runtime_error);
+}
+
+// The max-product recursion written out over every sparse entry of every
+// state, with all back-pointers kept: what the decoder must reproduce.
+ViterbiResult referenceViterbi(const BeatHmm& hmm, const xt::xarray<float>& activations)
+{
+    const auto& tm = *hmm.transitionModel;
+    const auto& om = *hmm.observationModel;
+    const size_t n = static_cast<size_t>(tm.numStates());
+    const size_t frames = activations.size();
+    const auto table = om.logDensities(activations);
+    const double lowest = -std::numeric_limits<double>::max();
+    std::vector<double> previous(n), current(n);
+    for (size_t s = 0; s < n; ++s)
+        previous[s] = std::log(hmm.initialDistribution(s));
+    std::vector<std::vector<int32_t>> back(frames, std::vector<int32_t>(n));
+    for (size_t t = 0; t < frames; ++t)
+    {
+        for (size_t s = 0; s < n; ++s)
+        {
+            double best = lowest;
+            int32_t from = static_cast<int32_t>(s);
+            for (int32_t e = tm.pointers(s); e < tm.pointers(s + 1); ++e)
+            {
+                const double v = (previous[tm.states(e)] + table(t, om.pointers(s))) + tm.logProbabilities(e);
+                if (v > best)
+                {
+                    best = v;
+                    from = tm.states(e);
+                }
+            }
+            current[s] = best;
+            back[t][s] = from;
+        }
+        std::swap(previous, current);
+    }
+    ViterbiResult result;
+    result.path = xt::zeros<int32_t>({ frames });
+    if (frames == 0)
+        return result;
+    size_t state = static_cast<size_t>(std::max_element(previous.begin(), previous.end()) - previous.begin());
+    result.logProbability = previous[state];
+    for (size_t t = frames; t-- > 0;)
+    {
+        result.path(t) = static_cast<int32_t>(state);
+        state = static_cast<size_t>(back[t][state]);
+    }
+    return result;
+}
+
+// A drifting beat with noise, then the given frames overwritten.
+std::vector<float> driftingBeat(size_t frames, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> noise(0.0f, 0.3f);
+    std::vector<float> v(frames);
+    double phase = 0.0;
+    for (size_t t = 0; t < v.size(); ++t)
+    {
+        phase += 1.0 / (40.0 + 10.0 * std::sin(t / 400.0));
+        v[t] = phase >= 1.0 ? 0.95f : noise(rng);
+        phase -= std::floor(phase);
+    }
+    return v;
+}
+
+TEST(BeatDecoding, DecoderMatchesTheRecursionOverEverySparseEntry)
+{
+    struct Case
+    {
+        std::string name;
+        std::vector<float> activations;
+    };
+    std::vector<Case> cases;
+    cases.push_back({ "drifting beat with noise", driftingBeat(1500, 3) });
+    auto exact = driftingBeat(1500, 4);
+    std::fill(exact.begin() + 300, exact.begin() + 420, 0.0f);
+    std::fill(exact.begin() + 800, exact.begin() + 803, 1.0f);
+    cases.push_back({ "runs of exact 0 and 1", exact });
+    auto nan = driftingBeat(600, 5);
+    nan[250] = std::numeric_limits<float>::quiet_NaN();
+    cases.push_back({ "a NaN frame that leaves no state improved", nan });
+    cases.push_back({ "constant activation", std::vector<float>(400, 0.5f) });
+    cases.push_back({ "a single frame", { 0.8f } });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto activations = array(c.activations);
+        const auto expected = referenceViterbi(tracker().hmm, activations);
+        for (size_t segment : { c.activations.size(), size_t(97) })
+        {
+            SCOPED_TRACE(segment);
+            const auto decoded = viterbiDecode(tracker().hmm, activations, segment);
+            EXPECT_TRUE(decoded.path == expected.path);
+            EXPECT_EQ(decoded.logProbability, expected.logProbability);
+        }
+    }
 }
 
 TEST(BeatDecoding, SegmentedBackPointersGiveThePlainPath)
