@@ -81,6 +81,8 @@ void DspProcessor::prepareToPlay(int samplesPerBlockExpected, double sampleRate)
             setChannelIndices(manager->getMainChannelIndices(), manager->getMetronomeChannelIndices());
     }
     prepare({ sampleRate, static_cast<juce::uint32>(std::max(samplesPerBlockExpected, 1)), 2 });
+    if (m_metronomeSource != nullptr)
+        m_metronomeSource->prepareToPlay(std::max(samplesPerBlockExpected, 1), sampleRate);
 }
 
 void DspProcessor::prepare(const juce::dsp::ProcessSpec& spec)
