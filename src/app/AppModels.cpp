@@ -110,4 +110,10 @@ void AppModels::wire(AppSettings& appSettings, const MarkerLabelSets& labelSets)
     m_pianoBarDataModel.SetStemColours(m_pitchDataModel.getWaveformLabelSet());
     m_pitchDataModel.addListener(&m_pianoBarDataModel);
     m_transportModel.addListener(&m_pianoBarDataModel);
+
+    m_multiMidiTrackPlayer.setTransportModel(&m_transportModel);
+    m_multiMidiTrackPlayer.setPitchModel(&m_pitchDataModel);
+    m_transportModel.addListener(&m_multiMidiTrackPlayer);
+    m_pitchDataModel.addListener(&m_multiMidiTrackPlayer);
+    m_dspDataModel.addListener(&m_multiMidiTrackPlayer);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/MultiMidiTrackPlayer.h"
+#include "audio/SynthFactory.h"
 #include "document/AudioDataModel.h"
 #include "document/AudioThumbnailDataModel.h"
 #include "document/SongInfoDataModel.h"
@@ -69,9 +70,8 @@ public:
     PianoBarDataModel m_pianoBarDataModel;
     MultiMidiTrackPlayer m_multiMidiTrackPlayer;
 
-    // The synthesisers' audio formats: start-up points it at the audio engine's
-    // format manager. Not owned; none until then.
-    juce::AudioFormatManager* m_synthFactory = nullptr;
+    // Builds the sampled instruments; start-up gives it the audio engine's formats.
+    SynthFactory m_synthFactory;
 
 private:
     JUCE_DECLARE_NON_COPYABLE(AppModels)

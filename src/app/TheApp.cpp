@@ -4,6 +4,8 @@
 #include "audio/AudioEngine.h"
 #include "audio/AudioStemController.h"
 #include "audio/CzAudioDeviceManager.h"
+#include "audio/CzSynth.h"
+#include "audio/DspCommand.h"
 #include "audio/DspCommunicator.h"
 #include "audio/DspProcessor.h"
 #include "audio/MetronomeAudioSource.h"
@@ -80,7 +82,7 @@ void TheApp::initialise(const juce::String&)
     m_audioEngine = std::make_unique<AudioEngine>();
     m_models.m_audioDataModel.setLoaderServices(*m_jobPool, m_audioEngine->getFormatManager());
     m_models.m_stemsDataModel.setLoaderServices(*m_jobPool, m_audioEngine->getFormatManager());
-    m_models.m_synthFactory = &m_audioEngine->getFormatManager();
+    m_models.m_synthFactory.setFormatManager(&m_audioEngine->getFormatManager());
     juce::File(m_appSettings->getSongDir()).createDirectory();
 
     juce::Logger::writeToLog("Loading theme...");
@@ -144,6 +146,33 @@ bool TheApp::initialisePlayer(const std::function<void()>& warnUser)
         = std::make_unique<DspCommunicator>(m_songAudioPlayer->getProcessor().getCommandChannel(),
                                             &models.m_audioDataModel, &models.m_dspDataModel, &models.m_transportModel);
     m_songAudioPlayer->setCommunicator(m_dspCommunicator.get());
+
+    m_metronomeAudioSource = std::make_unique<MetronomeAudioSource>();
+    m_songAudioPlayer->getProcessor().setMetronomeSource(m_metronomeAudioSource.get());
+    m_metronomeController = std::make_unique<MetronomeController>(
+        *m_metronomeAudioSource, models.m_metronomeDataModel, models.m_dspDataModel, models.m_timeSignatureDataModel,
+        models.m_beatsDataModel,
+        [communicator = m_dspCommunicator.get()](DspCommand::Ptr command) { communicator->sendCommand(command); });
+
+    auto& midiPlayer = models.m_multiMidiTrackPlayer;
+    auto& processor = m_songAudioPlayer->getProcessor();
+    midiPlayer.setAudioFormatManager(&m_audioEngine->getFormatManager());
+    midiPlayer.setSynthFactory(&models.m_synthFactory);
+    midiPlayer.setProcessorPosition(
+        [&processor]
+        {
+            const double rate = processor.getSampleRate();
+            return rate > 0.0 ? static_cast<double>(processor.getReadPosition()) / rate : 0.0;
+        });
+    m_songAudioPlayer->setMidiTrackPlayer(&midiPlayer);
+
+    // The piano bar's instrument plays beside the song on the same device.
+    auto& pianoBar = models.m_pianoBarDataModel;
+    pianoBar.SetDeviceManager(m_audioEngine->getDeviceManager());
+    pianoBar.SetSynth(std::make_unique<CzSynth>(&pianoBar.GetKeyboardState(), &m_audioEngine->getFormatManager()));
+    pianoBar.GetSynth()->setGain1(pianoBar.volume().get());
+    if (pianoBar.shown().get() || pianoBar.useExtController().get())
+        pianoBar.LoadSoundSet();
     m_songDocumentModels->setPlayer(m_songAudioPlayer.get(), m_audioEngine.get());
     juce::Logger::writeToLog("    ...initialized");
     return true;
@@ -246,12 +275,16 @@ void TheApp::shutdown()
     m_oscConnectionManager.reset();
     m_midiToCommandMapper.reset();
 
+    m_models.m_pianoBarDataModel.DeactivateOutput();
     m_metronomeController.reset();
+    if (m_songAudioPlayer != nullptr)
+        m_songAudioPlayer->setMidiTrackPlayer(nullptr);
     // The communicator sends into the player's processor: it goes first.
     m_dspCommunicator.reset();
     if (m_songDocumentModels != nullptr)
         m_songDocumentModels->setPlayer(nullptr, nullptr);
     m_songAudioPlayer.reset();
+    m_metronomeAudioSource.reset();
     m_audioEngine.reset();
 
     while (m_timeSliceThread.getNumClients() > 0)

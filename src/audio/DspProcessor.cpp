@@ -1,5 +1,7 @@
 #include "audio/DspProcessor.h"
 
+#include "audio/MetronomeAudioSource.h"
+
 #include "audio/StereoBalance.h"
 
 #include <algorithm>
@@ -79,6 +81,8 @@ void DspProcessor::prepareToPlay(int samplesPerBlockExpected, double sampleRate)
             setChannelIndices(manager->getMainChannelIndices(), manager->getMetronomeChannelIndices());
     }
     prepare({ sampleRate, static_cast<juce::uint32>(std::max(samplesPerBlockExpected, 1)), 2 });
+    if (m_metronomeSource != nullptr)
+        m_metronomeSource->prepareToPlay(std::max(samplesPerBlockExpected, 1), sampleRate);
 }
 
 void DspProcessor::prepare(const juce::dsp::ProcessSpec& spec)
@@ -585,20 +589,32 @@ void DspProcessor::silenceOutsideInnerRegion(juce::AudioBuffer<float>& buffer, i
 
 void DspProcessor::renderMetronome(int64_t position, int start, int numSamples, juce::AudioBuffer<float>& buffer)
 {
-    juce::ignoreUnused(position);
     if (numSamples <= 0)
         return;
-    // On a plain stereo output the metronome source mixes its clicks into the song; it has no
-    // clicks to give yet.
-    if (m_metronomeChannels.empty() || buffer.getNumChannels() == 2)
+    // On a plain stereo output the clicks join the song's pair; otherwise they go to channels of
+    // their own (one or two), which are cleared whether or not the metronome is enabled.
+    const bool ownChannels = !m_metronomeChannels.empty() && buffer.getNumChannels() != 2;
+    std::array<float*, 2> targets {};
+    int count = 0;
+    if (ownChannels)
+    {
+        for (size_t i = 0; i < std::min<size_t>(m_metronomeChannels.size(), 2); ++i)
+            if (juce::isPositiveAndBelow(m_metronomeChannels[i], buffer.getNumChannels()))
+            {
+                buffer.clear(m_metronomeChannels[i], start, numSamples);
+                targets[static_cast<size_t>(count++)] = buffer.getWritePointer(m_metronomeChannels[i]);
+            }
+    }
+    else if (hasMainPair(buffer))
+    {
+        targets = { buffer.getWritePointer(m_mainChannels[0]), buffer.getWritePointer(m_mainChannels[1]) };
+        count = 2;
+    }
+    if (m_metronomeSource == nullptr || count == 0 || !m_metronomeSource->enabled.load())
         return;
-
-    // Channels of its own (one or two) are cleared whether or not it is enabled; it renders into
-    // them only.
-    const size_t count = std::min<size_t>(m_metronomeChannels.size(), 2);
-    for (size_t i = 0; i < count; ++i)
-        if (juce::isPositiveAndBelow(m_metronomeChannels[i], buffer.getNumChannels()))
-            buffer.clear(m_metronomeChannels[i], start, numSamples);
+    juce::AudioBuffer<float> view(targets.data(), count, start, numSamples);
+    m_metronomeSource->renderBlock(juce::AudioSourceChannelInfo(&view, 0, numSamples), static_cast<int>(position),
+                                   m_blockSpeed);
 }
 
 void DspProcessor::applyMasterGain(juce::AudioBuffer<float>& buffer)
@@ -756,11 +772,15 @@ void DspProcessor::applyParameter(DspCommand& command)
     case DspCommand::loopInnerRegion:
         storeRegion(command, m_innerStart, m_innerEnd);
         break;
+    // The source trades places with the lists it holds: those go back inside the command and
+    // are freed on the message thread, never here.
     case DspCommand::metronomeBarList:
+        if (m_metronomeSource != nullptr)
+            m_metronomeSource->swapBarList(command.barList);
+        break;
     case DspCommand::metronomeTimeSignatures:
-        // For the metronome source, once it plays clicks. It is to take them by trading places
-        // with the lists it holds, so that those go back inside the command and are freed on the
-        // message thread, never here.
+        if (m_metronomeSource != nullptr)
+            m_metronomeSource->swapTimeSignatures(command.timeSignatures);
         break;
     case DspCommand::songMuted:
         m_songMuted = value != 0.0f;

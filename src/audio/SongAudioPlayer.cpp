@@ -2,6 +2,7 @@
 
 #include "audio/CzAudioDeviceManager.h"
 #include "audio/DspCommunicator.h"
+#include "audio/MultiMidiTrackPlayer.h"
 #include "audio/MultiMixer.h"
 #include "audio/ProgressableMemoryAudioSource.h"
 
@@ -55,7 +56,7 @@ SongAudioPlayer::~SongAudioPlayer()
     m_processor.reset();
 }
 
-void SongAudioPlayer::setMidiTrackPlayer(juce::AudioSource* player)
+void SongAudioPlayer::setMidiTrackPlayer(MultiMidiTrackPlayer* player)
 {
     if (m_midiTrackPlayer != nullptr)
         m_midiTrackPlayer->releaseResources();
@@ -86,7 +87,11 @@ void SongAudioPlayer::audioDeviceIOCallbackWithContext(const float* const*, int,
     const juce::AudioSourceChannelInfo info(&buffer, 0, numSamples);
     output->getNextAudioBlock(info);
     if (m_midiTrackPlayer != nullptr)
+    {
+        // The notes follow the song at the speed the processor plays it.
+        m_midiTrackPlayer->setSpeed(m_processor->getSpeed());
         m_midiTrackPlayer->getNextAudioBlock(info);
+    }
     m_callbackActive.store(false, std::memory_order_release);
     m_firstBlockRendered.store(true, std::memory_order_release);
 }

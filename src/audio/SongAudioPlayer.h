@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/LambdaTimer.h"
 #include "audio/DspProcessor.h"
 #include "audio/SpeexResamplingSource.h"
+#include "core/LambdaTimer.h"
 #include "document/AudioDataModel.h"
 #include "models/TransportModel.h"
 
@@ -11,6 +11,7 @@
 #include <atomic>
 #include <memory>
 
+class MultiMidiTrackPlayer;
 class AudioEngine;
 class CzAudioDeviceManager;
 class DspCommunicator;
@@ -50,7 +51,7 @@ public:
 
     /** Releases the previous MIDI track player and prepares the new one (null for none). Not
         while the device plays. */
-    void setMidiTrackPlayer(juce::AudioSource* player);
+    void setMidiTrackPlayer(MultiMidiTrackPlayer* player);
     /** Where set-source commands go; without one they go straight into the processor's channel. */
     void setCommunicator(DspCommunicator* communicator) { m_communicator = communicator; }
 
@@ -127,7 +128,7 @@ private:
     CzAudioDeviceManager* m_deviceManager = nullptr;
     AudioDataModel* m_audioModel = nullptr;
     TransportModel* m_transportModel = nullptr;
-    juce::AudioSource* m_midiTrackPlayer = nullptr;
+    MultiMidiTrackPlayer* m_midiTrackPlayer = nullptr;
     DspCommunicator* m_communicator = nullptr;
     std::unique_ptr<DspProcessor> m_processor;
     // Message thread only; the audio thread sees the source through m_hasSource.

@@ -1,6 +1,10 @@
 #include "models/PianoBarDataModel.h"
 
+#include "audio/CzSynth.h"
 #include "core/Identifiers.h"
+#include "models/theory/ChordLabelParsing.h"
+
+#include <cmath>
 
 namespace
 {
@@ -15,6 +19,19 @@ void PianoBarDataModel::Callback::audioDeviceIOCallbackWithContext(const float* 
 {
     m_model.m_player.audioDeviceIOCallbackWithContext(inputChannelData, numInputChannels, outputChannelData,
                                                       numOutputChannels, numSamples, context);
+    if (numOutputChannels <= 0)
+        return;
+    if (m_model.m_isMuted.load())
+    {
+        for (int channel = 0; channel < numOutputChannels; ++channel)
+            if (outputChannelData[channel] != nullptr)
+                juce::FloatVectorOperations::clear(outputChannelData[channel], numSamples);
+        return;
+    }
+    for (int channel = 0; channel < std::min(numOutputChannels, 2); ++channel)
+        if (outputChannelData[channel] != nullptr)
+            juce::FloatVectorOperations::multiply(outputChannelData[channel], m_model.m_panGains[channel].load(),
+                                                  numSamples);
 }
 
 void PianoBarDataModel::Callback::audioDeviceAboutToStart(juce::AudioIODevice* device)
@@ -45,6 +62,9 @@ PianoBarDataModel::PianoBarDataModel()
 
 PianoBarDataModel::~PianoBarDataModel()
 {
+    if (m_isOutputActive && m_deviceManager != nullptr)
+        m_deviceManager->removeAudioCallback(&m_callback);
+    m_player.setSource(nullptr);
     m_keyboardTree.removeListener(this);
     m_pianoBarTree.removeListener(this);
 }
@@ -105,9 +125,201 @@ void PianoBarDataModel::SetShown(bool shown)
     if (shown == m_shown.get())
         return;
     m_shown = shown;
+    if (shown && !m_isOutputActive)
+        LoadSoundSet();
+    if (!shown && m_isOutputActive && !m_useExtController.get() && m_synth != nullptr && m_deviceManager != nullptr)
+    {
+        silenceKeyboard();
+        m_synth->getSynth().allNotesOff(0, false);
+        AttachExternalMidiInput(false);
+        m_deviceManager->removeAudioCallback(&m_callback);
+        m_isOutputActive = false;
+    }
     m_listeners.call([shown](Listener& l) { l.shownChanged(shown); });
 }
 
-void PianoBarDataModel::LoadSoundSet() { }
+void PianoBarDataModel::SetVolume(float volume)
+{
+    const float value = volume >= 0.0f ? std::min(volume, maxVolume) : 0.0f;
+    if (value != m_volume.get() || !m_volume.getValueTree().hasProperty(IDs::PB_Volume))
+        m_volume = value;
+}
 
-void PianoBarDataModel::dspParameterChanged(juce::ValueTree&, const juce::Identifier&) { }
+void PianoBarDataModel::SetPan(float pan)
+{
+    const float value = pan >= -1.0f ? std::min(pan, 1.0f) : -1.0f;
+    if (value != m_pan.get() || !m_pan.getValueTree().hasProperty(IDs::PB_Pan))
+        m_pan = value;
+}
+
+void PianoBarDataModel::SetMute(bool mute)
+{
+    if (mute != m_mute.get() || !m_mute.getValueTree().hasProperty(IDs::PB_Mute))
+        m_mute = mute;
+    m_isMuted.store(mute);
+}
+
+void PianoBarDataModel::SetSynth(std::unique_ptr<SynthBase> synth)
+{
+    m_player.setSource(nullptr);
+    m_synth = std::move(synth);
+    m_player.setSource(m_synth.get());
+    if (m_synth != nullptr)
+        m_synth->setGain1(m_volume.get());
+}
+
+void PianoBarDataModel::applyPan(float pan)
+{
+    const float theta = pan * 0.7853982f + 0.7853982f;
+    const auto gain = [](float value) { return value < 0.0001f ? 0.0f : value; };
+    m_panGains[0].store(gain(std::cos(theta)));
+    m_panGains[1].store(gain(std::sin(theta)));
+}
+
+void PianoBarDataModel::valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (property == IDs::PB_Shown && tree == m_pianoBarTree)
+    {
+        SetShown(tree.getProperty(property));
+    }
+    else if (property == IDs::PB_Volume)
+    {
+        m_volume.forceUpdateOfCachedValue();
+        if (m_synth != nullptr)
+            m_synth->setGain1(m_volume.get());
+        const float volume = m_volume.get();
+        m_listeners.call([volume](Listener& l) { l.volumeChanged(volume); });
+    }
+    else if (property == IDs::PB_Pan)
+    {
+        m_pan.forceUpdateOfCachedValue();
+        const float pan = m_pan.get();
+        applyPan(pan);
+        m_listeners.call([pan](Listener& l) { l.panChanged(pan); });
+    }
+    else if (property == IDs::PB_Mute)
+    {
+        m_mute.forceUpdateOfCachedValue();
+        const bool mute = m_mute.get();
+        m_isMuted.store(mute);
+        m_listeners.call([mute](Listener& l) { l.muteChanged(mute); });
+    }
+    else if (property == IDs::PB_UseExtController)
+    {
+        m_useExtController.forceUpdateOfCachedValue();
+        if (m_useExtController.get())
+        {
+            if (m_isOutputActive)
+                AttachExternalMidiInput(true);
+            else
+                LoadSoundSet();
+        }
+        else
+        {
+            AttachExternalMidiInput(false);
+            if (!m_shown.get() && m_isOutputActive)
+                DeactivateOutput();
+        }
+    }
+}
+
+void PianoBarDataModel::silenceKeyboard()
+{
+    m_keyboardState.allNotesOff(0);
+    m_keyboardState.reset();
+}
+
+void PianoBarDataModel::LoadSoundSet()
+{
+    if (m_synth == nullptr || m_isOutputActive || m_deviceManager == nullptr
+        || m_deviceManager->getCurrentAudioDevice() == nullptr)
+        return;
+    if (auto* sampler = dynamic_cast<CzSynth*>(m_synth.get()))
+        loadSamplerSoundFromResource(*sampler, "piano", samplerZonesFor("piano"));
+    m_deviceManager->addAudioCallback(&m_callback);
+    if (m_useExtController.get())
+        AttachExternalMidiInput(true);
+    m_isOutputActive = true;
+}
+
+void PianoBarDataModel::AttachExternalMidiInput(bool on)
+{
+    if (m_deviceManager == nullptr || m_synth == nullptr)
+        return;
+    const auto identifier = m_midiDeviceIdentifier.get();
+    if (on)
+    {
+        m_deviceManager->setMidiInputDeviceEnabled(identifier, true);
+        m_deviceManager->addMidiInputDeviceCallback(identifier, &m_synth->getMidiCollector());
+        return;
+    }
+    if (m_isOutputActive)
+    {
+        silenceKeyboard();
+        m_synth->getSynth().allNotesOff(0, true);
+    }
+    m_deviceManager->removeMidiInputDeviceCallback(identifier, &m_synth->getMidiCollector());
+}
+
+void PianoBarDataModel::DeactivateOutput()
+{
+    if (m_synth == nullptr || m_deviceManager == nullptr || !m_isOutputActive)
+        return;
+    silenceKeyboard();
+    m_synth->getSynth().allNotesOff(0, false);
+    AttachExternalMidiInput(false);
+    m_deviceManager->removeAudioCallback(&m_callback);
+    m_isOutputActive = false;
+}
+
+void PianoBarDataModel::PlayChord(const juce::String& label, int transpose, bool onlyWhenActive, double timeOffset)
+{
+    if (onlyWhenActive && !m_isOutputActive)
+        return;
+    const double now = juce::Time::getMillisecondCounterHiRes() * 0.001;
+    const auto queue = [this](const juce::MidiMessage& message)
+    {
+        if (m_synth != nullptr)
+            m_synth->getMidiCollector().addMessageToQueue(message);
+    };
+    for (const int note : m_chordNotes)
+    {
+        auto off
+            = juce::MidiMessage::noteOff(1, ((note + m_chordTranspose) % 128 + 128) % 128, static_cast<juce::uint8>(0));
+        off.setTimeStamp(now);
+        queue(off);
+    }
+    m_chordNotes.clear();
+    m_chordTranspose = transpose;
+    if (label.isEmpty())
+        return;
+    parseChordLabel(label, m_chordNotes);
+    bool first = true;
+    for (const int note : m_chordNotes)
+    {
+        auto on = juce::MidiMessage::noteOn(1, ((note + transpose) % 128 + 128) % 128,
+                                            static_cast<juce::uint8>(first ? 81 : 102));
+        on.setTimeStamp(now + timeOffset);
+        queue(on);
+        first = false;
+    }
+}
+
+void PianoBarDataModel::playStateChanged(TransportModel::PlayState state)
+{
+    if (state != TransportModel::PlayState::Playing)
+        PlayChord({}, m_chordTranspose, true);
+}
+
+void PianoBarDataModel::dspParameterChanged(juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (property == IDs::masterVolume)
+    {
+        if (m_synth != nullptr)
+            m_synth->setGain2(static_cast<float>(static_cast<double>(tree.getProperty(property, 1.0))));
+    }
+    else if (property == IDs::tuning_semitones || property == IDs::tuning_octaves)
+    {
+        PlayChord({}, m_chordTranspose, true);
+    }
+}

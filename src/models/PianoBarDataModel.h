@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/SynthBase.h"
 #include "models/DspDataModel.h"
 #include "models/MarkerLabelSet.h"
 #include "models/TransportModel.h"
@@ -10,6 +11,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 // The on-screen piano bar: its options in the application-wide "PianoBar"
 // tree (the settings' tree of that name once start-up has attached it), its
@@ -92,12 +94,36 @@ public:
     // stored shown state is applied through SetShown.
     void attachSettingsTree(juce::ValueTree settingsPianoBarTree);
 
-    // Stores PB_Shown and tells the listeners when it changes. Loading the
-    // sounds and switching the output come with the piano bar's own work.
+    // Shows or hides the bar: showing starts the output, hiding stops it
+    // unless an external keyboard plays the instrument.
     void SetShown(bool shown);
-    // Loads the instrument's sounds and starts the output. Needs an instrument,
-    // which the model does not have yet, so it does nothing.
+    // Clamped to 0..2 (NaN gives 0).
+    void SetVolume(float volume);
+    // Clamped to -1..1.
+    void SetPan(float pan);
+    void SetMute(bool mute);
+
+    // The instrument the output plays, built at start-up on the keyboard state.
+    void SetSynth(std::unique_ptr<SynthBase> synth);
+    SynthBase* GetSynth() const { return m_synth.get(); }
+
+    // Loads the piano sounds into the instrument and starts the output on the
+    // device; needs an instrument and a device with an open audio device.
     void LoadSoundSet();
+    // Routes the external MIDI input to the instrument, or stops doing so.
+    void AttachExternalMidiInput(bool on);
+    void DeactivateOutput();
+
+    // Stops the chord now sounding and, unless the label is empty, sounds the
+    // chord of the label transposed by the given semitones: note-offs, then
+    // note-ons (the first at velocity 81, the others at 102) through the
+    // instrument's MIDI queue, timeOffset seconds from now.
+    void PlayChord(const juce::String& label, int transpose, bool onlyWhenActive, double timeOffset = 0.0);
+    const std::vector<int>& GetChordNotes() const { return m_chordNotes; }
+
+    // Left and right output gains as the audio thread reads them.
+    float GetLeftGain() const { return m_panGains[0].load(); }
+    float GetRightGain() const { return m_panGains[1].load(); }
 
     // The keys pressed on screen, played by the instrument.
     juce::MidiKeyboardState& GetKeyboardState() { return m_keyboardState; }
@@ -110,9 +136,13 @@ public:
     Callback& GetAudioCallback() { return m_callback; }
 
     void dspParameterChanged(juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& property) override;
+    void playStateChanged(TransportModel::PlayState state) override;
 
 private:
     void bindCachedValues();
+    void silenceKeyboard();
+    void applyPan(float pan);
 
     juce::ValueTree m_pianoBarTree;
     juce::ValueTree m_keyboardTree;
@@ -138,6 +168,11 @@ private:
     juce::CriticalSection m_instrumentLock;
     std::atomic<int> m_preparedBlockSize { 0 };
     std::atomic<double> m_preparedSampleRate { 0.0 };
+    std::unique_ptr<SynthBase> m_synth;
+    std::vector<int> m_chordNotes;
+    int m_chordTranspose = 0;
+    std::atomic<float> m_panGains[2] { 1.0f, 1.0f };
+    std::atomic<bool> m_isMuted { false };
     Callback m_callback { *this };
 
     JUCE_DECLARE_NON_COPYABLE(PianoBarDataModel)

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(MultiMidiTrackPlayerTest, WithoutTracksItPlaysSilence)
+TEST(MultiMidiTrackPlayerTest, WithoutTracksItAddsNothing)
 {
     MultiMidiTrackPlayer player;
     EXPECT_EQ(player.GetTree().getType(), IDs::MultiMidiTrackPlayer);
@@ -23,8 +23,8 @@ TEST(MultiMidiTrackPlayerTest, WithoutTracksItPlaysSilence)
         juce::FloatVectorOperations::fill(buffer.getWritePointer(channel), 0.5f, 256);
     player.getNextAudioBlock(juce::AudioSourceChannelInfo(&buffer, 64, 128));
 
-    EXPECT_EQ(buffer.getMagnitude(64, 128), 0.0f);
-    EXPECT_EQ(buffer.getSample(1, 63), 0.5f); // outside the requested region nothing changes
-    EXPECT_EQ(buffer.getSample(0, 192), 0.5f);
+    // The player mixes into what the song left in the block.
+    EXPECT_EQ(buffer.getMagnitude(64, 128), 0.5f);
+    EXPECT_EQ(buffer.findMinMax(0, 0, 256), juce::Range<float>(0.5f, 0.5f));
     player.releaseResources();
 }
