@@ -519,3 +519,13 @@ juce::Component* ColorPicker::getSwatchComponent(int index) const
 {
     return swatchComponents[index];
 }
+
+juce::Component* ColorPicker::getColourSpace() const
+{
+    return colourSpace.get();
+}
+
+juce::Component* ColorPicker::getHueSelector() const
+{
+    return hueSelector.get();
+}

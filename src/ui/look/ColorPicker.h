@@ -53,8 +53,8 @@ public:
 
     // Parts, for the owner's layout checks and tests.
     juce::Slider* getSlider(int index) const;
-    ColorSpaceView* getColourSpace() const { return colourSpace.get(); }
-    HuePickerComp* getHueSelector() const { return hueSelector.get(); }
+    juce::Component* getColourSpace() const;
+    juce::Component* getHueSelector() const;
     juce::Component* getPreview() const;
     juce::String getPreviewText() const;
     int getNumSwatchComponents() const { return swatchComponents.size(); }
