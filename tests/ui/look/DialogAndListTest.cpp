@@ -43,7 +43,9 @@ TEST(DialogPanel, LaysOutContentAndButtons)
         EXPECT_EQ(panel.getOkButton().getBounds(), c.okButton);
         EXPECT_EQ(panel.getCancelButton().isVisible(), c.cancel);
         if (c.cancel)
+        {
             EXPECT_EQ(panel.getCancelButton().getBounds(), c.cancelButton);
+        }
         EXPECT_EQ(panel.getOkButton().getName(), "OnDlg");
     }
 }
