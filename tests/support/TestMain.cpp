@@ -1,3 +1,5 @@
+#include "support/DesktopWindows.h"
+
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
@@ -18,6 +20,8 @@ int main(int argc, char** argv)
     setenv("HOME", home, 1);
     unsetenv("XDG_CONFIG_HOME");
     unsetenv("XDG_STATE_HOME");
+
+    makeWindowManagerAtomsExist();
 
     int result = 0;
     {
