@@ -62,7 +62,23 @@ bool GmmClassifier::setModels(GmmModelSetPtr set)
             ++i;
         }
     }
+    buildBank();
     return true;
+}
+
+void GmmClassifier::buildBank()
+{
+    std::vector<const GaussianMixtureDiagonal*> rotated;
+    m_bankSlot.clear();
+    for (const auto& mixture : *models)
+    {
+        m_bankSlot.push_back(mixture->label == "N" ? -1 : static_cast<int>(rotated.size()));
+        if (mixture->label != "N")
+            rotated.push_back(mixture.get());
+    }
+    m_bank.assign(rotated);
+    m_bankScores.assign(rotated.size() * RotatedMixtureBank::rotations, 0.0);
+    m_bankSet = models.get();
 }
 
 bool GmmClassifier::loadModelFile(const std::string& path)
@@ -70,6 +86,8 @@ bool GmmClassifier::loadModelFile(const std::string& path)
     const std::string& file = path.empty() ? modelPath : path;
     if (models != nullptr)
         models->clear();
+    m_bank.clear();
+    m_bankSet = nullptr;
     auto set = readGmmTextFile(file);
     if (set == nullptr)
     {
@@ -103,6 +121,7 @@ void GmmClassifier::computeScores(const ChromaFeatureSet& features)
         return;
     const double silentShare = 0.010000000000000009 / std::max(n - 1, 1);
     const int cols = std::min(features.cols, 12);
+    const bool bankReady = m_bankSet == models.get() && m_bankSlot.size() == models->size();
     std::array<double, 12> x {};
     std::array<std::array<double, 12>, 12> rotated {};
     for (int32_t t = 0; t < features.rows; ++t)
@@ -123,11 +142,20 @@ void GmmClassifier::computeScores(const ChromaFeatureSet& features)
         else
         {
             row[0] = 1e-40;
+            // The bank's expanded exponents need finite values; other rows take
+            // the plain density.
+            const bool batched
+                = bankReady && std::all_of(x.begin(), x.end(), [](double v) { return std::isfinite(v); });
+            if (batched)
+                m_bank.score(x.data(), m_bankScores.data());
             for (size_t r = 0; r < 12; ++r)
                 for (size_t k = 0; k < 12; ++k)
                     rotated[r][k] = x[(k + r) % 12];
+            size_t position = 0;
             for (const auto& mixture : *models)
             {
+                const int slot = batched ? m_bankSlot[position] : -1;
+                ++position;
                 const auto [entry, added] = modelLabelIndex.try_emplace(mixture->label, 0);
                 const int b = entry->second;
                 if (mixture->label == "N")
@@ -135,8 +163,11 @@ void GmmClassifier::computeScores(const ChromaFeatureSet& features)
                     row[b] = GaussianMixtureDiagonal::likelihood(*mixture, x.data());
                     continue;
                 }
+                const double* banked = slot >= 0 ? &m_bankScores[static_cast<size_t>(slot) * 12] : nullptr;
                 for (int r = 0; r < 12 && b + r < n; ++r)
-                    row[b + r] = GaussianMixtureDiagonal::likelihood(*mixture, rotated[static_cast<size_t>(r)].data());
+                    row[b + r] = banked != nullptr
+                        ? banked[r]
+                        : GaussianMixtureDiagonal::likelihood(*mixture, rotated[static_cast<size_t>(r)].data());
             }
         }
         normaliseRow(row);

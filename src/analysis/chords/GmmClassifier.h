@@ -3,6 +3,7 @@
 #include "analysis/ChromagramBand.h"
 #include "analysis/chords/ChordClassifierSettings.h"
 #include "analysis/chords/ChordModels.h"
+#include "analysis/chords/RotatedMixtureBank.h"
 #include "transcription/Block2d.h"
 
 #include <map>
@@ -45,4 +46,13 @@ public:
 private:
     void computeScores(const ChromaFeatureSet& features);
     void normaliseRow(double* row) const;
+    void buildBank();
+
+    // The set's rotated mixtures packed for scoring all roots at once;
+    // m_bankSlot gives each mixture of m_bankSet its place in the bank (-1 for
+    // "N"), m_bankScores receives one row's results.
+    RotatedMixtureBank m_bank;
+    const GmmModelSet* m_bankSet = nullptr;
+    std::vector<int> m_bankSlot;
+    std::vector<double> m_bankScores;
 };
