@@ -83,9 +83,7 @@ TEST(Layering, NothingBelowTheApplicationReachesUpOrIntoTheUserInterface)
 // the same lines where they are allowed.
 TEST(Layering, TheScanFindsEachKindOfViolation)
 {
-    const auto root
-        = fs::path(juce::File::getSpecialLocation(juce::File::tempDirectory).getFullPathName().toStdString())
-        / "layering_scan";
+    const auto root = fs::path(juce::File("~").getFullPathName().toStdString()) / "layering_scan";
     fs::remove_all(root);
     const auto write = [&root](const std::string& file, const std::string& text)
     {

@@ -96,7 +96,7 @@ TEST(SectionMatrix, ReflectFilterAveragesWithMirroredEdges)
 
 TEST(SectionMatrix, SegmentFileLinesAndMissingFolder)
 {
-    const auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("seg", "");
+    const auto folder = juce::File("~").getNonexistentChildFile("seg", "");
     const auto path = folder.getChildFile("a/b/x.sections");
     writeSegmentLabelFile(path.getFullPathName().toStdString(), { { 12.5f, 20.0f, "Verse" }, { 20.0f, 21.25f, "B" } });
     EXPECT_EQ(path.loadFileAsString(), "12.50000 20.00000 Verse\n20.00000 21.25000 B\n");
@@ -109,7 +109,7 @@ TEST(SectionMatrix, SegmentFileLinesAndMissingFolder)
 
 TEST(SectionMatrix, ClusterLabelsAreDumpedAsInt32)
 {
-    const auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("mat", "");
+    const auto folder = juce::File("~").getNonexistentChildFile("mat", "");
     folder.createDirectory();
     const auto path = folder.getChildFile("labels.mat").getFullPathName().toStdString();
     Block2d<int> labels;

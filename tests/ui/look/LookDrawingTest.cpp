@@ -25,8 +25,7 @@ struct Backdrop : juce::Component
 
 juce::Image throughPng(const juce::Image& image)
 {
-    const auto file
-        = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("snapshot", ".png");
+    const auto file = juce::File("~").getNonexistentChildFile("snapshot", ".png");
     {
         juce::FileOutputStream out(file);
         juce::PNGImageFormat().writeImageToStream(image, out);
