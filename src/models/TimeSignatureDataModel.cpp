@@ -176,17 +176,17 @@ juce::ValueTree TimeSignatureDataModel::CreateMarkerTree(const TimeSignature& re
     return marker;
 }
 
-void TimeSignatureDataModel::SetTimeSignature(const TimeSignature& record, bool notify)
+void TimeSignatureDataModel::SetTimeSignature(const TimeSignature& record, bool notify, juce::UndoManager* undoManager)
 {
     const int index = GetMarkerIndexAtTime(record.startTime);
     if (index >= 0 && index < m_tree.getNumChildren())
     {
         auto marker = m_tree.getChild(index);
         marker.setProperty(IDs::markerText, juce::String(timeSignatureToText(record.numerator, record.denominator)),
-                           nullptr);
-        marker.setProperty(IDs::startTime, record.startTime, nullptr);
-        marker.setProperty(IDs::barNumber, record.barNumber, nullptr);
-        marker.setProperty(IDs::addedBar, record.addedBar, nullptr);
+                           undoManager);
+        marker.setProperty(IDs::startTime, record.startTime, undoManager);
+        marker.setProperty(IDs::barNumber, record.barNumber, undoManager);
+        marker.setProperty(IDs::addedBar, record.addedBar, undoManager);
     }
     invalidateCaches();
     if (notify)

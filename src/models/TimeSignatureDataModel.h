@@ -66,8 +66,9 @@ public:
 
     static juce::ValueTree CreateMarkerTree(const TimeSignature& record);
 
-    // Writes the record into the marker in effect at its start time (never inserts).
-    void SetTimeSignature(const TimeSignature& record, bool notify);
+    // Writes the record into the marker in effect at its start time (never inserts),
+    // through the undo manager when one is given.
+    void SetTimeSignature(const TimeSignature& record, bool notify, juce::UndoManager* undoManager = nullptr);
     void NotifyTimeSignaturesChanged();
     void SetTree(juce::ValueTree tree, juce::UndoManager* undoManager);
 

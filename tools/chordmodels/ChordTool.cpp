@@ -10,19 +10,30 @@
 //       file, one 12-value row per frame) and OUT_PREFIX.json (hop, tuning)
 //   cadenzo_chord_tool chords IN.wav OUT.lab [--models IMAGE] [IN.wav OUT.lab ...]
 //       the whole chord analysis; one "start<TAB>end<TAB>label" line per chord
+//   cadenzo_chord_tool key IN.lab [IN.lab ...]
+//       the key of each chord list: one "IN.lab<TAB>key name" line (empty name
+//       when no chord has a root)
+//   cadenzo_chord_tool meter BEATS.txt CHORDS.lab N[,N...]
+//       the meter from the beat times (one per line) and the chord changes
+//       (CHORDS.lab may be "-" for none), tried with the candidate numerators:
+//       one JSON line {"numerator": N, "phase": P, "downbeats": [beat indices]}
 //
 // Exit status 0 on success, 1 when any file failed (with an "ERROR: " line).
 #include "analysis/chords/BuiltInChordModels.h"
 #include "analysis/chords/ChordEstimatorJob.h"
 #include "analysis/chords/ChordRecognizer.h"
+#include "analysis/chords/KeyEstimation.h"
 #include "analysis/chords/MatrixFile.h"
+#include "analysis/chords/MeterEstimation.h"
 #include "document/MonoAnalysisBuffer.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -69,8 +80,85 @@ std::shared_ptr<ChordRecognitionModelData> readModels(const std::string& path)
     return data;
 }
 
+// "start<TAB>end<TAB>label" lines; false when the file cannot be read or a line
+// has no two times.
+bool readChordLab(const std::string& path, std::vector<TimedChord>& chords)
+{
+    std::ifstream in(path);
+    if (!in)
+        return false;
+    std::string line;
+    while (std::getline(in, line))
+    {
+        if (line.empty())
+            continue;
+        std::istringstream fields(line);
+        TimedChord chord;
+        if (!(fields >> chord.start >> chord.end))
+            return false;
+        fields >> chord.label;
+        chords.push_back(chord);
+    }
+    return true;
+}
+
+int runKey(const std::vector<std::string>& files)
+{
+    int failures = 0;
+    for (const auto& path : files)
+    {
+        std::vector<TimedChord> chords;
+        if (!readChordLab(path, chords))
+        {
+            std::cout << "ERROR: cannot read chords from " << path << std::endl;
+            ++failures;
+            continue;
+        }
+        std::cout << path << '\t' << keyIndexToName(estimateKeyFromChordList(chords)) << '\n';
+    }
+    return failures == 0 ? 0 : 1;
+}
+
+int runMeter(const std::string& beatsPath, const std::string& chordsPath, const std::string& candidateList)
+{
+    std::vector<double> beats;
+    std::ifstream beatsIn(beatsPath);
+    for (double t = 0.0; beatsIn >> t;)
+        beats.push_back(t);
+    std::vector<TimedChord> chords;
+    if (!beatsIn.eof() || (chordsPath != "-" && !readChordLab(chordsPath, chords)))
+    {
+        std::cout << "ERROR: cannot read " << beatsPath << " or " << chordsPath << std::endl;
+        return 1;
+    }
+    std::vector<int> candidates;
+    std::istringstream list(candidateList);
+    for (std::string item; std::getline(list, item, ',');)
+        candidates.push_back(std::atoi(item.c_str()));
+    std::vector<double> changes;
+    for (const auto& chord : chords)
+        changes.push_back(chord.start);
+
+    const auto estimate = estimateMeter(beats, candidates, changes);
+    if (!estimate.has_value())
+    {
+        std::cout << "ERROR: no meter estimate" << std::endl;
+        return 1;
+    }
+    std::cout << "{\"numerator\": " << estimate->numerator << ", \"phase\": " << estimate->phase
+              << ", \"downbeats\": [";
+    for (size_t i = 0; i < estimate->downbeats.size(); ++i)
+        std::cout << (i > 0 ? ", " : "") << estimate->downbeats[i];
+    std::cout << "]}\n";
+    return 0;
+}
+
 int run(const std::vector<std::string>& args)
 {
+    if (args.size() >= 2 && args[0] == "key")
+        return runKey({ args.begin() + 1, args.end() });
+    if (args.size() == 4 && args[0] == "meter")
+        return runMeter(args[1], args[2], args[3]);
     if (args.size() == 2 && args[0] == "record")
     {
         const auto record = builtInChordModelRecord();
@@ -93,7 +181,9 @@ int run(const std::vector<std::string>& args)
     {
         std::cerr << "usage: cadenzo_chord_tool record OUT.bin\n"
                      "       cadenzo_chord_tool features IN.wav OUT_PREFIX [...]\n"
-                     "       cadenzo_chord_tool chords IN.wav OUT.lab [--models IMAGE] [...]\n";
+                     "       cadenzo_chord_tool chords IN.wav OUT.lab [--models IMAGE] [...]\n"
+                     "       cadenzo_chord_tool key IN.lab [...]\n"
+                     "       cadenzo_chord_tool meter BEATS.txt CHORDS.lab|- N[,N...]\n";
         return 2;
     }
 

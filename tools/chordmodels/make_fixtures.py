@@ -7,6 +7,9 @@ Usage:
 
 - four_bars.mid: piano, 120 BPM, one bar each of C, A minor, F and G major
   (bass note plus a close triad); the tests render it with fluidsynth.
+- waltz.mid: piano in 3/4 at 90 BPM, G major: one pickup beat (a lone D),
+  then one bar each of G, C, G, D, G, C, D and G (bass note plus a close
+  triad held for the bar); beat k lies at k * 2/3 s, bar 1 starts on beat 1.
 - guard.wav: 3 s, 11025 Hz, 16-bit mono: a C major triad then an A minor
   triad of harmonic tones, made here with numpy.
 - OUT/ChordModels.guard.json: the band chroma of guard.wav as the program's
@@ -51,6 +54,32 @@ def write_midi(path):
     mid.save(path)
 
 
+WALTZ = [(43, [59, 62, 67]), (48, [60, 64, 67]), (43, [59, 62, 67]), (50, [57, 62, 66]),
+         (43, [59, 62, 67]), (48, [60, 64, 67]), (50, [57, 62, 66]), (43, [59, 62, 67])]
+
+
+def write_waltz_midi(path):
+    tpb = 480
+    track = mido.MidiTrack([mido.MetaMessage("set_tempo", tempo=666667, time=0),
+                            mido.MetaMessage("time_signature", numerator=3, denominator=4, time=0),
+                            mido.Message("program_change", program=0, time=0)])
+    events = [(0, 1, mido.Message("note_on", note=74, velocity=80)),
+              (tpb - 20, 0, mido.Message("note_off", note=74, velocity=0))]
+    for bar, (bass, triad) in enumerate(WALTZ):
+        start, end = (1 + bar * 3) * tpb, (1 + (bar + 1) * 3) * tpb - 20
+        for note in [bass] + triad:
+            events.append((start, 1, mido.Message("note_on", note=note, velocity=90)))
+            events.append((end, 0, mido.Message("note_off", note=note, velocity=0)))
+    now = 0
+    for tick, _, msg in sorted(events, key=lambda e: (e[0], e[1])):
+        track.append(msg.copy(time=tick - now))
+        now = tick
+    track.append(mido.MetaMessage("end_of_track", time=0))
+    mid = mido.MidiFile(type=0, ticks_per_beat=tpb)
+    mid.tracks.append(track)
+    mid.save(path)
+
+
 def write_guard_wav(path):
     rate = 11025
     t = np.arange(int(1.5 * rate)) / rate
@@ -80,6 +109,7 @@ def main(argv):
     args = parser.parse_args(argv)
     os.makedirs(args.fixtures, exist_ok=True)
     write_midi(os.path.join(args.fixtures, "four_bars.mid"))
+    write_waltz_midi(os.path.join(args.fixtures, "waltz.mid"))
     wav = os.path.join(args.fixtures, "guard.wav")
     write_guard_wav(wav)
     with tempfile.TemporaryDirectory() as tmp:
