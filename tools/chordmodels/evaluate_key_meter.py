@@ -12,7 +12,8 @@ Key: the program's chords of each song -> key (cadenzo_chord_tool key), the
 name rewritten for mir_eval ("C#m" -> "C# minor", "Db" -> "Db major") and
 scored with mir_eval.key.weighted_score against the generator's key; an empty
 key scores 0. Prints the share of songs with the exact key (score 1) and the
-mean weighted score.
+mean weighted score, overall and per split, and the same from the generator's
+own chords, which shows how much of the error the chord recognition adds.
 
 Meter: the generator's beats with the candidates 3 and 4 (cadenzo_chord_tool
 meter), once with the generator's own chord changes and once with the program's
@@ -63,6 +64,16 @@ def program_meter(tool, beats, chords_lab):
     return json.loads(result.stdout)
 
 
+def key_score(tool, lab, reference):
+    key_name = mir_eval_key(program_key(tool, lab))
+    return key_name, (mir_eval.key.weighted_score(reference["key"]["label"], key_name) if key_name else 0.0)
+
+
+def summarise_key(scores):
+    return {"songs": len(scores), "exact": round(sum(1 for s in scores if s == 1.0) / len(scores), 4),
+            "mean_weighted_score": round(float(np.mean(scores)), 4)}
+
+
 def write_reference_lab(reference, path):
     with open(path, "w") as f:
         for c in reference["chords"]:
@@ -103,15 +114,13 @@ def main(argv):
                 lab = os.path.join(labs, name[:-5] + ".lab")
                 if not os.path.exists(lab):
                     raise SystemExit("no program chords for %s: run evaluate.py first" % name)
-                estimated = program_key(args.tool, lab)
-                key_name = mir_eval_key(estimated)
-                weighted = mir_eval.key.weighted_score(reference["key"]["label"], key_name) if key_name else 0.0
-                key_rows.append(weighted)
+                reference_lab = os.path.join(scratch, name[:-5] + ".lab")
+                write_reference_lab(reference, reference_lab)
+                key_name, weighted = key_score(args.tool, lab, reference)
+                key_rows.append((split_name(split), weighted, key_score(args.tool, reference_lab, reference)[1]))
                 song = {"song": name[:-5], "key": reference["key"]["label"], "estimated_key": key_name,
                         "key_score": weighted, "meter": reference["meter"]}
                 if reference["meter"] in ("3/4", "4/4"):
-                    reference_lab = os.path.join(scratch, name[:-5] + ".lab")
-                    write_reference_lab(reference, reference_lab)
                     from_generator.append(meter_row(args.tool, reference, reference_lab))
                     from_program.append(meter_row(args.tool, reference, lab))
                     song["meter_from_generator_chords"] = from_generator[-1]
@@ -119,8 +128,10 @@ def main(argv):
                 songs.append(song)
 
     figures = {
-        "key": {"songs": len(key_rows), "exact": round(sum(1 for s in key_rows if s == 1.0) / len(key_rows), 4),
-                "mean_weighted_score": round(float(np.mean(key_rows)), 4)},
+        "key": summarise_key([r[1] for r in key_rows]),
+        "key_by_split": {split: summarise_key([r[1] for r in key_rows if r[0] == split])
+                         for split in sorted({r[0] for r in key_rows})},
+        "key_from_generator_chords": summarise_key([r[2] for r in key_rows]),
         "meter_from_generator_chords": summarise_meter(from_generator),
         "meter_from_program_chords": summarise_meter(from_program),
         "songs": songs,
