@@ -1,5 +1,6 @@
 #include "app/TheApp.h"
 
+#include "app/AppAnalysis.h"
 #include "app/AppSettings.h"
 #include "audio/AudioEngine.h"
 #include "audio/AudioStemController.h"
@@ -63,6 +64,7 @@ SongDocument::Context TheApp::makeSongDocumentContext()
     context.prompts = std::make_shared<SongDocumentDialogs>([this] { return getMainWindow(); });
     context.audioModel = &m_models.m_audioDataModel;
     context.audioEngine = m_audioEngine.get();
+    context.analysis = &m_analysisServices;
     return context;
 }
 
@@ -77,6 +79,7 @@ void TheApp::initialise(const juce::String&)
     RunLog::writeSystemReport(describeDisplays());
 
     initialiseSettingsAndDataModels();
+    m_analysisServices = makeAppAnalysisServices(m_models, *m_appSettings, *m_jobPool);
 
     juce::Logger::writeToLog("Initializing audio...");
     m_audioEngine = std::make_unique<AudioEngine>();

@@ -123,6 +123,7 @@ private:
     // The application-wide data models and the synthesiser-factory slot, for
     // the whole run; remote control and scripts find them by name in the store.
     AppModels m_models;
+    AlgoServices m_analysisServices;
 
 public:
     // Binds the models to the song that becomes current; built once the

@@ -438,12 +438,23 @@ void SongDocument::runAllAlgorithms(bool withUndoName)
         undoManager = &m_undoManager;
     }
 
-    m_algoController = std::make_unique<AlgoController>(undoManager, AlgoController::allSteps);
+    AlgoDocumentHooks hooks;
+    hooks.refreshAnalyzerStatus = [this] { refreshAnalyzerStatus(); };
+    hooks.markUnchanged = [this]
+    {
+        m_undoManager.clearUndoHistory();
+        setChangedFlag(false);
+    };
+    m_algoController = std::make_unique<AlgoController>(
+        undoManager, AlgoController::allSteps, m_context.analysis != nullptr ? *m_context.analysis : AlgoServices {},
+        std::move(hooks));
     if (!m_algoController->isRunning())
     {
         Analyzers::setAnalysisRunning(true);
         m_algoController->setRunning(true);
-        m_algoController->computeNext();
+        // Without analysis services the chain waits with its requests pending.
+        if (m_context.analysis != nullptr)
+            m_algoController->computeNext();
     }
     refreshAnalyzerStatus();
 }

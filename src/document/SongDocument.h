@@ -46,6 +46,7 @@ struct SongDocumentContext
     std::shared_ptr<SongDocumentPrompts> prompts; // none: every question is called off
     AudioDataModel* audioModel = nullptr; // none: the song's audio is never loaded
     AudioEngine* audioEngine = nullptr; // none: no audio file format is known
+    const AlgoServices* analysis = nullptr; // none: every analysis step is skipped
 };
 
 // One open song: its data tree (the content of the song file), the undo
