@@ -2,6 +2,8 @@
 // path: the document loads them, activation binds every model, the audio loads
 // (or is missing), the song is saved and read back.
 
+#include "analysis/Analyzers.h"
+#include "app/AppAnalysis.h"
 #include "app/AppSettings.h"
 #include "app/AppSongDocumentModels.h"
 #include "audio/AudioEngine.h"
@@ -9,6 +11,7 @@
 #include "document/SongDocument.h"
 #include "support/AppPieces.h"
 
+#include "../analysis/AnalysisAudio.h"
 #include "../audio/AudioTestFiles.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +20,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <regex>
 
 namespace
@@ -301,6 +305,8 @@ protected:
         context.prompts = m_prompts;
         context.audioModel = &m_app.models.m_audioDataModel;
         context.audioEngine = m_app.m_audioEngine.get();
+        if (m_withAnalyses)
+            context.analysis = &m_analyses;
         auto document = std::make_unique<SongDocument>(juce::File(), SongDocument::StartPlayMode::none, context);
         EXPECT_TRUE(document->loadFrom(file).wasOk());
         m_documents.push_back(std::move(document));
@@ -338,7 +344,29 @@ protected:
     AudioTestFolder m_audio;
     const juce::File m_root { juce::File("~/round-trip") };
     std::vector<std::unique_ptr<SongDocument>> m_documents;
+    bool m_withAnalyses = false;
+    AlgoServices m_analyses = makeAppAnalysisServices(m_app.models, *m_app.getAppSettings(), m_app.getJobPool());
 };
+
+// Beat-tracking F-measure with a 70 ms window, each reference beat matched once.
+double beatFMeasure(const std::vector<double>& found, const std::vector<double>& reference)
+{
+    if (found.empty() || reference.empty())
+        return 0.0;
+    std::vector<bool> used(reference.size(), false);
+    int hits = 0;
+    for (const double t : found)
+        for (std::size_t i = 0; i < reference.size(); ++i)
+            if (!used[i] && std::abs(reference[i] - t) <= 0.07)
+            {
+                used[i] = true;
+                ++hits;
+                break;
+            }
+    const double precision = static_cast<double>(hits) / static_cast<double>(found.size());
+    const double recall = static_cast<double>(hits) / static_cast<double>(reference.size());
+    return hits == 0 ? 0.0 : 2.0 * precision * recall / (precision + recall);
+}
 } // namespace
 
 TEST_F(SongDocumentRoundTripTest, WithItsAudioASongSavesOnlyValuesItsModelsCanHoldAndEndsAtTheSongsEnd)
@@ -512,4 +540,51 @@ TEST_F(SongDocumentRoundTripTest, AudioNamesThatClimbOutOfTheirFoldersAreNotFoun
         EXPECT_NE(m_app.models.m_transportModel.GetPlayState(), TransportModel::PlayState::NoAudio);
         EXPECT_TRUE(song.hasChangedSinceSaved());
     }
+}
+
+TEST_F(SongDocumentRoundTripTest, AnOpenedSongAnalysesItselfAndKeepsTheResultsOnceSaved)
+{
+    // 30 s of a 120 BPM song in 4/4, played 30 cents sharp (A = 447.7 Hz).
+    const double seconds = 30.0;
+    const auto rendered = analysis_audio::renderSong(m_audio, "sharp", seconds, 44100, "pitch 30");
+    ASSERT_TRUE(rendered.copyFileTo(m_root.getChildFile("Music/sharp.wav")));
+    const auto file = writeSong("sharp", R"(<SongData audioFilename="sharp.wav"/>)");
+
+    // The key is named from the chords; any name does for this song.
+    m_analyses.starters.key = [](const juce::ValueTree&) { return juce::String("C"); };
+    m_withAnalyses = true;
+    auto& song = open(file, true);
+    ASSERT_TRUE(pumpUntil([&] { return !song.isAnalysisRunning(); }));
+    EXPECT_FALSE(Analyzers::isAnalysisRunning());
+    pump(AlgoController::notDirtyDelayMs + 200);
+    EXPECT_FALSE(song.hasChangedSinceSaved()) << "an automatic run is no edit";
+    EXPECT_FALSE(song.getUndoManager().canUndo());
+    EXPECT_EQ(m_app.models.m_dspDataModel.tuningCents().get(), -30);
+
+    const auto saved = save(song);
+    EXPECT_TRUE(saved.contains("tuning_cents=\"-30\"")) << "the correction is kept with the song";
+    const auto xml = juce::parseXML(saved);
+    ASSERT_NE(xml, nullptr);
+    EXPECT_NEAR(xml->getChildByName("Tonal")->getDoubleAttribute("EstimatedTuning"), 447.7, 1.0);
+    const auto bars = m_app.models.m_beatsDataModel.GetBeatTimings();
+    ASSERT_NE(bars, nullptr);
+
+    for (const auto& flag : { IDs::computeBeats, IDs::computeChords, IDs::computeSections, IDs::computeKey })
+        EXPECT_FALSE(song.isAnalysisRequested(flag)) << flag.toString();
+    // Opened again, the song keeps its bars and is not analysed.
+    auto& again = open(song.getFile(), true);
+    EXPECT_FALSE(again.isAnalysisRunning());
+    EXPECT_EQ(*m_app.models.m_beatsDataModel.GetBeatTimings(), *bars);
+    std::vector<double> reference;
+    for (double t = 0.0; t < seconds; t += 0.5)
+        reference.push_back(t);
+    const auto beats = m_app.models.m_beatsDataModel.GetBeatTimesVector();
+    std::vector<double> found;
+    for (const double t : *beats)
+        if (t >= 0.0 && t < seconds)
+            found.push_back(t);
+    const double f = beatFMeasure(found, reference);
+    std::cout << "beat F-measure " << f << ", " << found.size() << " beats, " << bars->size() << " bar lines"
+              << std::endl;
+    EXPECT_GE(f, 0.85);
 }
