@@ -3,6 +3,8 @@
 #include "analysis/BarDetectorJob.h"
 #include "analysis/TuningEstimatorJob.h"
 #include "analysis/chords/ChordEstimatorJob.h"
+#include "analysis/chords/KeyEstimation.h"
+#include "analysis/chords/MeterEstimation.h"
 #include "analysis/sections/SectionLsdJob.h"
 #include "app/AppModels.h"
 #include "app/AppSettings.h"
@@ -93,6 +95,17 @@ AlgoServices makeAppAnalysisServices(AppModels& models, AppSettings& settings, P
                      fromJobStatus(status, SectionLsdDetectTask::finished, SectionLsdDetectTask::cancelled));
             },
             averageBpm, tuningHz, deviation);
+    };
+    services.starters.key
+        = [](const juce::ValueTree& chords) { return juce::String(keyIndexToName(estimateKeyFromChords(chords))); };
+    services.starters.meter = [](const std::vector<double>& beats, const std::vector<int>& numerators,
+                                 const juce::ValueTree& chords, const juce::ValueTree&, BeatsDataModel& beatsModel,
+                                 TimeSignatureDataModel& timeSignatures, juce::UndoManager* undoManager)
+    {
+        // Beats the meter estimate cannot use still get their bars.
+        if (!estimateMeterAndDownbeats(beats, numerators, chords, beatsModel, timeSignatures, undoManager)
+            && numerators.size() == 1)
+            layBarsEveryFourBeats(beats, beatsModel, timeSignatures, undoManager);
     };
     return services;
 }

@@ -544,14 +544,12 @@ TEST_F(SongDocumentRoundTripTest, AudioNamesThatClimbOutOfTheirFoldersAreNotFoun
 
 TEST_F(SongDocumentRoundTripTest, AnOpenedSongAnalysesItselfAndKeepsTheResultsOnceSaved)
 {
-    // 30 s of a 120 BPM song in 4/4, played 30 cents sharp (A = 447.7 Hz).
-    const double seconds = 30.0;
+    // A minute of a 120 BPM song in 4/4, played 30 cents sharp (A = 447.7 Hz).
+    const double seconds = 60.0;
     const auto rendered = analysis_audio::renderSong(m_audio, "sharp", seconds, 44100, "pitch 30");
     ASSERT_TRUE(rendered.copyFileTo(m_root.getChildFile("Music/sharp.wav")));
     const auto file = writeSong("sharp", R"(<SongData audioFilename="sharp.wav"/>)");
 
-    // The key is named from the chords; any name does for this song.
-    m_analyses.starters.key = [](const juce::ValueTree&) { return juce::String("C"); };
     m_withAnalyses = true;
     auto& song = open(file, true);
     ASSERT_TRUE(pumpUntil([&] { return !song.isAnalysisRunning(); }));
@@ -584,6 +582,7 @@ TEST_F(SongDocumentRoundTripTest, AnOpenedSongAnalysesItselfAndKeepsTheResultsOn
         if (t >= 0.0 && t < seconds)
             found.push_back(t);
     const double f = beatFMeasure(found, reference);
+
     std::cout << "beat F-measure " << f << ", " << found.size() << " beats, " << bars->size() << " bar lines"
               << std::endl;
     EXPECT_GE(f, 0.85);
