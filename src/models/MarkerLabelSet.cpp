@@ -421,6 +421,11 @@ void MarkerLabelSet::notifyLabelSetChanged()
         callListeners([this](Listener& l) { l.labelSetChanged(m_tree); });
 }
 
+void MarkerLabelSet::notifyLabelColoursChanged()
+{
+    callListeners([this](Listener& l) { l.labelColoursChanged(m_tree); });
+}
+
 void MarkerLabelSet::notifyReplaced()
 {
     callListeners([this](Listener& l) { l.labelSetChanged(m_tree); });

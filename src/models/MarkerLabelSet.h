@@ -77,6 +77,9 @@ public:
     // Lower-case hexadecimal ARGB without leading zeros.
     static juce::String colourToText(juce::Colour colour);
 
+    // Tells the listeners that the label colours may have changed.
+    void notifyLabelColoursChanged();
+
     void addListener(Listener* listener);
     void removeListener(Listener* listener);
 

@@ -17,6 +17,9 @@ public:
 
     std::deque<bool> answers;
     std::vector<Shown> shown;
+    // The files the choosers return, in turn (a default File: cancelled).
+    std::deque<juce::File> chosenFiles;
+    std::vector<juce::String> chooserTitles;
 
     bool askYesNo(const juce::String& title, const juce::String& text, const juce::String& yesButton,
                   const juce::String&) override
@@ -32,5 +35,26 @@ public:
     void tell(const juce::String& title, const juce::String& text, const juce::String& button) override
     {
         shown.push_back({ false, title, text, button });
+    }
+
+    juce::File chooseFileToOpen(const juce::String& title, const juce::File&, const juce::String&) override
+    {
+        return nextFile(title);
+    }
+
+    juce::File chooseFileToSave(const juce::String& title, const juce::File&, const juce::String&) override
+    {
+        return nextFile(title);
+    }
+
+private:
+    juce::File nextFile(const juce::String& title)
+    {
+        chooserTitles.push_back(title);
+        if (chosenFiles.empty())
+            return {};
+        auto file = chosenFiles.front();
+        chosenFiles.pop_front();
+        return file;
     }
 };
