@@ -529,3 +529,25 @@ juce::Component* ColorPicker::getHueSelector() const
 {
     return hueSelector.get();
 }
+
+ColorPickerWithSwatches::ColorPickerWithSwatches(int pickerFlags, int gap, int gapAroundColourSpace,
+                                                 std::vector<juce::Colour>& swatches)
+    : ColorPicker(pickerFlags, gap, gapAroundColourSpace)
+    , swatchList(swatches)
+{
+}
+
+juce::Colour ColorPickerWithSwatches::getSwatchColour(int index) const
+{
+    return index >= 0 && index < getNumSwatches() ? swatchList[static_cast<size_t>(index)] : juce::Colour(0x00000000);
+}
+
+void ColorPickerWithSwatches::setSwatchColour(int index, juce::Colour colour)
+{
+    if (index < 0)
+        return;
+    if (index < getNumSwatches())
+        swatchList[static_cast<size_t>(index)] = colour;
+    else
+        swatchList.push_back(colour);
+}

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 // The colour chooser: any combination of a preview with its hexadecimal text,
 // a saturation-brightness square with a hue strip, red/green/blue/alpha
@@ -89,4 +90,20 @@ private:
     juce::TextButton customColourButton { "Custom Color..." };
 
     JUCE_DECLARE_NON_COPYABLE(ColorPicker)
+};
+
+// The picker of the theme editor: its swatches are the application-wide
+// swatch list, which every such picker shares.
+class ColorPickerWithSwatches : public ColorPicker
+{
+public:
+    ColorPickerWithSwatches(int flags, int edgeGap, int gapAroundColourSpace, std::vector<juce::Colour>& swatches);
+
+    int getNumSwatches() const override { return static_cast<int>(swatchList.size()); }
+    juce::Colour getSwatchColour(int index) const override;
+    // Replaces an entry; an index past the end appends.
+    void setSwatchColour(int index, juce::Colour colour) override;
+
+private:
+    std::vector<juce::Colour>& swatchList;
 };

@@ -26,7 +26,7 @@ juce::StringArray labelNames(const juce::ValueTree& scheme)
 
 // The built-in schemes of every kind, bound as the application binds them,
 // with an editor on the section scheme.
-class SchemeEditorFixture : public ::testing::Test
+class MarkerLabelSetEditorTest : public ::testing::Test
 {
 protected:
     juce::ValueTree schemesTree;
@@ -89,7 +89,7 @@ protected:
 };
 } // namespace
 
-TEST_F(SchemeEditorFixture, LaysOutAndKeepsTheCheckBoxState)
+TEST_F(MarkerLabelSetEditorTest, LaysOutAndKeepsTheCheckBoxState)
 {
     auto& e = open();
     EXPECT_EQ(e.getName(), "MarkerLabelSetEditor");
@@ -106,7 +106,7 @@ TEST_F(SchemeEditorFixture, LaysOutAndKeepsTheCheckBoxState)
     EXPECT_FALSE(open().applyColoursToggle.getToggleState());
 }
 
-TEST_F(SchemeEditorFixture, AddNewNumbersAfterTheHighestColourLabel)
+TEST_F(MarkerLabelSetEditorTest, AddNewNumbersAfterTheHighestColourLabel)
 {
     struct Case
     {
@@ -129,7 +129,7 @@ TEST_F(SchemeEditorFixture, AddNewNumbersAfterTheHighestColourLabel)
     }
 }
 
-TEST_F(SchemeEditorFixture, DeletingEveryRowKeepsTheFirstLabel)
+TEST_F(MarkerLabelSetEditorTest, DeletingEveryRowKeepsTheFirstLabel)
 {
     setLabels({ "A", "B", "C", "D" });
     auto& e = open();
@@ -147,7 +147,7 @@ TEST_F(SchemeEditorFixture, DeletingEveryRowKeepsTheFirstLabel)
     EXPECT_FALSE(it.getItem().isEnabled);
 }
 
-TEST_F(SchemeEditorFixture, LightenAndDarkenLayGreyOverTheColours)
+TEST_F(MarkerLabelSetEditorTest, LightenAndDarkenLayGreyOverTheColours)
 {
     struct Case
     {
@@ -169,7 +169,7 @@ TEST_F(SchemeEditorFixture, LightenAndDarkenLayGreyOverTheColours)
     }
 }
 
-TEST_F(SchemeEditorFixture, ExportWritesAnMsetFileThatImportsBackEqual)
+TEST_F(MarkerLabelSetEditorTest, ExportWritesAnMsetFileThatImportsBackEqual)
 {
     const auto original = scheme()->tree().createCopy();
     auto& e = open();
@@ -190,7 +190,7 @@ TEST_F(SchemeEditorFixture, ExportWritesAnMsetFileThatImportsBackEqual)
     EXPECT_EQ(e.list.getList().getNumRows(), original.getNumChildren());
 }
 
-TEST_F(SchemeEditorFixture, FailedExportSaysSoAndKeepsTheOldFile)
+TEST_F(MarkerLabelSetEditorTest, FailedExportSaysSoAndKeepsTheOldFile)
 {
     const auto target = folder.getChildFile("mine.mset");
     ASSERT_TRUE(target.replaceWithText("old contents"));
@@ -213,7 +213,7 @@ TEST_F(SchemeEditorFixture, FailedExportSaysSoAndKeepsTheOldFile)
               1);
 }
 
-TEST_F(SchemeEditorFixture, CancelRestoresEverySchemeAndOkKeepsTheEdits)
+TEST_F(MarkerLabelSetEditorTest, CancelRestoresEverySchemeAndOkKeepsTheEdits)
 {
     // Another set of all schemes, to import while the dialog is open.
     auto changed = schemes.tree().createCopy();
@@ -250,7 +250,7 @@ TEST_F(SchemeEditorFixture, CancelRestoresEverySchemeAndOkKeepsTheEdits)
     }
 }
 
-TEST_F(SchemeEditorFixture, UndoingAListStepDefersClearingTheHistory)
+TEST_F(MarkerLabelSetEditorTest, UndoingAListStepDefersClearingTheHistory)
 {
     // Every change of the scheme clears the list's history, also the changes
     // an undo makes; the step being undone must outlive its own undo.
@@ -269,7 +269,7 @@ TEST_F(SchemeEditorFixture, UndoingAListStepDefersClearingTheHistory)
     EXPECT_FALSE(undo.canRedo());
 }
 
-TEST_F(SchemeEditorFixture, ImportOfAnythingButAllSchemesSaysInvalidAndChangesNothing)
+TEST_F(MarkerLabelSetEditorTest, ImportOfAnythingButAllSchemesSaysInvalidAndChangesNothing)
 {
     const char* contents[] = {
         "<SectionLabelSet><Label name=\"X\" color=\"ff000000\"/></SectionLabelSet>",
