@@ -330,6 +330,54 @@ TEST_P(LookDrawing, TempoSliderScaleThumbAndRecords)
     slider.setLookAndFeel(nullptr);
 }
 
+// Records the glyphs a drawing puts down, with the font of each.
+class GlyphRecorder : public juce::LowLevelGraphicsSoftwareRenderer
+{
+public:
+    using juce::LowLevelGraphicsSoftwareRenderer::LowLevelGraphicsSoftwareRenderer;
+
+    void drawGlyph(int glyphNumber, const juce::AffineTransform& transform) override
+    {
+        glyphs.push_back(glyphNumber);
+        font = getFont();
+        juce::LowLevelGraphicsSoftwareRenderer::drawGlyph(glyphNumber, transform);
+    }
+
+    std::vector<int> glyphs;
+    juce::Font font;
+};
+
+std::vector<int> glyphsOf(const juce::Font& font, const juce::StringArray& texts)
+{
+    std::vector<int> glyphs;
+    for (const auto& text : texts)
+    {
+        juce::Array<int> numbers;
+        juce::Array<float> offsets;
+        font.getGlyphPositions(text, numbers, offsets);
+        glyphs.insert(glyphs.end(), numbers.begin(), numbers.end());
+    }
+    return glyphs;
+}
+
+TEST_P(LookDrawing, TempoSliderLabelsPrintTheValuesUnderTheLongTicks)
+{
+    TempoSlider slider;
+    use(slider);
+    slider.setRange(0.5, 1.5);
+    slider.setBounds(0, 0, 200, 40);
+    juce::Image image(juce::Image::ARGB, 220, 60, true);
+    GlyphRecorder recorder(image);
+    {
+        juce::Graphics g(recorder);
+        lnf.drawLinearSlider(g, 0, 0, 200, 40, 100.0f, 0.0f, 0.0f, juce::Slider::LinearHorizontal, slider);
+    }
+    ASSERT_FALSE(recorder.glyphs.empty());
+    EXPECT_EQ(recorder.glyphs, glyphsOf(recorder.font, { "0.6", "0.8", "1", "1.2", "1.4" }));
+    EXPECT_NE(recorder.glyphs, glyphsOf(recorder.font, { "0.6", "0.8", "1.0", "1.2", "1.4" }));
+    slider.setLookAndFeel(nullptr);
+}
+
 TEST_P(LookDrawing, ProgressStripesBackgroundAndFull)
 {
     double value = 0.0;
