@@ -87,6 +87,27 @@ protected:
 
     juce::String allXml() const { return schemes.tree().toXmlString(); }
 };
+
+// A list step whose undo still reads its own state after it has changed the scheme.
+struct MoveLabel : juce::UndoableAction
+{
+    MoveLabel(juce::ValueTree scheme, int from, int to)
+        : tree(scheme)
+        , from(from)
+        , to(to)
+    {
+    }
+    bool perform() override { return move(from, to); }
+    bool undo() override { return move(to, from); }
+    bool move(int a, int b)
+    {
+        tree.moveChild(a, b, nullptr);
+        return tree.getNumChildren() > b;
+    }
+
+    juce::ValueTree tree;
+    int from, to;
+};
 } // namespace
 
 TEST_F(MarkerLabelSetEditorTest, LaysOutAndKeepsTheCheckBoxState)
@@ -257,13 +278,13 @@ TEST_F(MarkerLabelSetEditorTest, UndoingAListStepDefersClearingTheHistory)
     setLabels({ "A", "B", "C" });
     auto& e = open();
     auto& undo = e.listData.undoManager;
-    undo.beginNewTransaction("Move");
-    scheme()->tree().moveChild(0, 2, &undo);
+    undo.perform(new MoveLabel(scheme()->tree(), 0, 2), "Move");
     ASSERT_EQ(labelNames(scheme()->tree()), (juce::StringArray { "B", "C", "A" }));
     ASSERT_TRUE(undo.canUndo());
 
     EXPECT_TRUE(e.list.getList().keyPressed(juce::KeyPress('Z', juce::ModifierKeys::commandModifier, 0)));
     EXPECT_EQ(labelNames(scheme()->tree()), (juce::StringArray { "A", "B", "C" }));
+    EXPECT_TRUE(undo.canRedo());
     pump(30);
     EXPECT_FALSE(undo.canUndo());
     EXPECT_FALSE(undo.canRedo());
