@@ -63,9 +63,10 @@ std::vector<double> runAubio(const juce::StringArray& command)
     return values;
 }
 
-std::vector<double> onsetsOf(const juce::File& file)
+// The onset times aubio finds, with its analysis hop in samples (its default is 256).
+std::vector<double> onsetsOf(const juce::File& file, int hop = 256)
 {
-    return runAubio({ "aubioonset", "-i", file.getFullPathName() });
+    return runAubio({ "aubioonset", "-H", juce::String(hop), "-i", file.getFullPathName() });
 }
 
 // The median of the pitches aubio finds (in Hz), leaving out frames without a pitch. The
@@ -187,7 +188,8 @@ TEST(ListeningCheckTest, AScaleOnANoteTrackKeepsTheSongsTimeAtEachSpeed)
                                          [&](juce::AudioBuffer<float>& block)
                                          { player.getNextAudioBlock(juce::AudioSourceChannelInfo(block)); });
         const auto file = writeWav(output, "scale_120bpm_speed_" + juce::String(speed, 1));
-        const auto onsets = onsetsOf(file);
+        // The piano's attacks are softer than clicks: a finer hop places them closer.
+        const auto onsets = onsetsOf(file, 64);
         ASSERT_EQ(onsets.size(), 8u) << ::testing::PrintToString(onsets);
         for (size_t i = 1; i < onsets.size(); ++i)
             EXPECT_NEAR(onsets[i] - onsets[i - 1], 0.5 / speed, 0.010) << i;
