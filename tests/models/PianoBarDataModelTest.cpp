@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -275,4 +276,94 @@ TEST(PianoBarDataModelTest, ChordsQueueTheOldNotesOffThenTheNewOnesAndStopWhenPl
     // An unreadable label sounds nothing.
     model.PlayChord("no chord here", 0, true);
     EXPECT_TRUE(queuedEvents(model).empty());
+}
+
+namespace
+{
+struct KeyColourRecorder : PianoBarDataModel::Listener
+{
+    void keyColoursChanged(PianoBarDataModel&, const PianoBarDataModel::KeyColours& colours) override
+    {
+        last = colours;
+        ++calls;
+    }
+    PianoBarDataModel::KeyColours last {};
+    int calls = 0;
+};
+
+void giveNotes(PitchDataModel& pitch, const juce::String& group, std::vector<std::tuple<int, float, float>> notes)
+{
+    auto results = std::make_shared<AAudioToPitch::OutputResults>();
+    results->notes = std::make_shared<NoteEventList>();
+    for (const auto& [number, start, end] : notes)
+    {
+        auto note = std::make_unique<NoteEvent>();
+        note->pitch = number;
+        note->startTime = start;
+        note->endTime = end;
+        results->notes->insert(std::move(note));
+    }
+    pitch.resultsByGroup()[group] = results;
+}
+} // namespace
+
+TEST(PianoBarDataModelTest, FollowedGroupsLightTheKeysTheySoundInTheirColours)
+{
+    PitchDataModel pitch;
+    TransportModel transport;
+    PianoBarDataModel model;
+    model.SetPitchModel(&pitch);
+    model.SetTransportModel(&transport);
+    juce::ValueTree scheme(IDs::WaveformLabelSet);
+    juce::ValueTree label(IDs::Label);
+    label.setProperty(IDs::name, "Vocals", nullptr);
+    label.setProperty(IDs::color, "ff102030", nullptr);
+    scheme.appendChild(label, nullptr);
+    model.SetStemColours(std::make_shared<MarkerLabelSet>(scheme));
+    KeyColourRecorder recorder;
+    model.addListener(&recorder);
+
+    giveNotes(pitch, "Bass", { { 40, 0.0f, 1.0f }, { 60, 1.5f, 3.0f }, { 43, 2.0f, 2.5f } });
+    giveNotes(pitch, "Vocals", { { 60, 1.0f, 4.0f }, { 67, 3.5f, 4.0f } });
+    model.layerVisibilityChanged("Bass", 2, true);
+    model.layerVisibilityChanged("Vocals", 1, true); // the notes layer lights nothing
+    EXPECT_EQ(recorder.last[40], PianoBarDataModel::defaultKeyColour);
+
+    model.layerVisibilityChanged("Vocals", 2, true);
+    struct Case
+    {
+        double time;
+        std::vector<std::pair<int, juce::uint32>> lit;
+    };
+    const Case cases[] = {
+        { 0.5, { { 40, PianoBarDataModel::defaultKeyColour } } },
+        // Key 60 sounds in both groups: the later name wins.
+        { 2.2, { { 43, PianoBarDataModel::defaultKeyColour }, { 60, 0xff102030 } } },
+        { 3.75, { { 60, 0xff102030 }, { 67, 0xff102030 } } },
+        { 0.2, { { 40, PianoBarDataModel::defaultKeyColour } } }, // back before the scan position
+        { 5.0, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.time);
+        model.updateKeysAtTime(false, c.time);
+        PianoBarDataModel::KeyColours expected {};
+        for (const auto& [key, colour] : c.lit)
+            expected[static_cast<size_t>(key)] = colour;
+        EXPECT_EQ(recorder.last, expected);
+        EXPECT_EQ(model.GetKeyColours(), expected);
+    }
+
+    // An unchanged time does nothing unless forced; hiding a group's MIDI layer unlights its keys.
+    const int calls = recorder.calls;
+    model.updateKeysAtTime(false, 5.0);
+    EXPECT_EQ(recorder.calls, calls);
+    transport.SetPlayheadTime(false, 2.2);
+    model.updateKeysAtTime(true, 2.2);
+    model.layerVisibilityChanged("Vocals", 2, false);
+    PianoBarDataModel::KeyColours bassOnly {};
+    bassOnly[43] = PianoBarDataModel::defaultKeyColour;
+    bassOnly[60] = PianoBarDataModel::defaultKeyColour;
+    EXPECT_EQ(recorder.last, bassOnly);
+    model.removeListener(&recorder);
 }
