@@ -4,6 +4,7 @@
 #include "core/Identifiers.h"
 #include "models/theory/ChordLabelParsing.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -136,6 +137,8 @@ void PianoBarDataModel::SetShown(bool shown)
         m_isOutputActive = false;
     }
     m_listeners.call([shown](Listener& l) { l.shownChanged(shown); });
+    if (shown)
+        updateKeysAtTime(true, m_transportModel != nullptr ? m_transportModel->GetPlayheadTime() : 0.0);
 }
 
 void PianoBarDataModel::SetVolume(float volume)
@@ -309,6 +312,76 @@ void PianoBarDataModel::playStateChanged(TransportModel::PlayState state)
 {
     if (state != TransportModel::PlayState::Playing)
         PlayChord({}, m_chordTranspose, true);
+}
+
+void PianoBarDataModel::updateKeysAtTime(bool force, double seconds)
+{
+    if (!force && seconds == m_lastKeyUpdateTime)
+        return;
+    m_lastKeyUpdateTime = seconds;
+    for (auto& [group, lit] : m_followedStems)
+    {
+        for (const int note : lit)
+            m_keyColours[static_cast<size_t>(note)] = 0;
+        std::set<int> sounding;
+        const auto notes = m_pitchModel != nullptr ? m_pitchModel->getGroupNotes(group) : nullptr;
+        if (notes != nullptr && notes->size() > 0)
+        {
+            // The scan starts where the last one found the first sounding note, unless that
+            // look was at a later time.
+            auto& position = m_pitchModel->scanPositionFor(group);
+            const auto& byStart = notes->byStart();
+            int start = position.time <= seconds ? std::clamp(position.index, 0, notes->size()) : 0;
+            int index = start;
+            bool found = false;
+            for (int i = start; i < notes->size(); ++i)
+            {
+                const auto& note = *byStart[static_cast<size_t>(i)];
+                if (note.endTime < seconds)
+                    continue;
+                if (note.startTime > seconds)
+                    break;
+                if (note.pitch >= 0 && note.pitch <= 127)
+                    sounding.insert(note.pitch);
+                if (!found)
+                    index = i;
+                found = true;
+            }
+            position.time = seconds;
+            position.index = index;
+        }
+        const auto colour = m_stemColours != nullptr
+            ? m_stemColours->findColourForText(group, juce::Colour(defaultKeyColour)).getARGB()
+            : defaultKeyColour;
+        for (const int note : sounding)
+            m_keyColours[static_cast<size_t>(note)] = colour;
+        lit = std::move(sounding);
+    }
+    m_listeners.call([this](Listener& l) { l.keyColoursChanged(*this, m_keyColours); });
+}
+
+void PianoBarDataModel::playheadTimeChanged(double seconds)
+{
+    if (m_shown.get())
+        updateKeysAtTime(false, seconds);
+}
+
+void PianoBarDataModel::layerVisibilityChanged(const juce::String& group, int layer, bool visible)
+{
+    // Only the MIDI layer (2) lights keys.
+    if (layer != 2)
+        return;
+    if (visible)
+    {
+        m_followedStems.try_emplace(group);
+    }
+    else if (const auto found = m_followedStems.find(group); found != m_followedStems.end())
+    {
+        for (const int note : found->second)
+            m_keyColours[static_cast<size_t>(note)] = 0;
+        m_followedStems.erase(found);
+    }
+    updateKeysAtTime(true, m_transportModel != nullptr ? m_transportModel->GetPlayheadTime() : 0.0);
 }
 
 void PianoBarDataModel::dspParameterChanged(juce::ValueTree& tree, const juce::Identifier& property)

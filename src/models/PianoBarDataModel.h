@@ -9,8 +9,11 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <array>
 #include <atomic>
+#include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 // The on-screen piano bar: its options in the application-wide "PianoBar"
@@ -25,6 +28,10 @@ class PianoBarDataModel : public juce::ValueTree::Listener,
                           public DspDataModel::Listener
 {
 public:
+    using KeyColours = std::array<juce::uint32, 128>;
+    // The key colour of a group that the stem colour scheme does not name: aquamarine.
+    static constexpr juce::uint32 defaultKeyColour = 0xFF7FFFD4;
+
     class Listener
     {
     public:
@@ -33,6 +40,8 @@ public:
         virtual void volumeChanged(float volume) { }
         virtual void panChanged(float pan) { }
         virtual void muteChanged(bool muted) { }
+        // After every key update: one ARGB colour per MIDI note, 0 for an unlit key.
+        virtual void keyColoursChanged(PianoBarDataModel& model, const KeyColours& colours) { }
     };
 
     // The piano bar's own device callback: plays the model's source player.
@@ -121,6 +130,12 @@ public:
     void PlayChord(const juce::String& label, int transpose, bool onlyWhenActive, double timeOffset = 0.0);
     const std::vector<int>& GetChordNotes() const { return m_chordNotes; }
 
+    // Lights the keys of the notes that the followed note groups sound at `seconds`, each group
+    // in its stem colour (a key of two groups takes the later group's, in name order), and
+    // tells the listeners. Does nothing at an unchanged time unless forced.
+    void updateKeysAtTime(bool force, double seconds);
+    const KeyColours& GetKeyColours() const { return m_keyColours; }
+
     // Left and right output gains as the audio thread reads them.
     float GetLeftGain() const { return m_panGains[0].load(); }
     float GetRightGain() const { return m_panGains[1].load(); }
@@ -138,6 +153,8 @@ public:
     void dspParameterChanged(juce::ValueTree& tree, const juce::Identifier& property) override;
     void valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& property) override;
     void playStateChanged(TransportModel::PlayState state) override;
+    void playheadTimeChanged(double seconds) override;
+    void layerVisibilityChanged(const juce::String& group, int layer, bool visible) override;
 
 private:
     void bindCachedValues();
@@ -169,6 +186,9 @@ private:
     std::atomic<int> m_preparedBlockSize { 0 };
     std::atomic<double> m_preparedSampleRate { 0.0 };
     std::unique_ptr<SynthBase> m_synth;
+    double m_lastKeyUpdateTime = -1.0;
+    KeyColours m_keyColours {};
+    std::map<juce::String, std::set<int>> m_followedStems;
     std::vector<int> m_chordNotes;
     int m_chordTranspose = 0;
     std::atomic<float> m_panGains[2] { 1.0f, 1.0f };

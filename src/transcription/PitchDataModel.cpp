@@ -59,6 +59,13 @@ void PitchDataModel::Activate(juce::ValueTree pitchViewerTree)
     // Results belong to the song they were made for; kept, they would be
     // saved as the next song's caches.
     m_resultsByGroup.clear();
+    m_scanPositions.clear();
+}
+
+std::shared_ptr<NoteEventList> PitchDataModel::getGroupNotes(const juce::String& group) const
+{
+    const auto found = m_resultsByGroup.find(group);
+    return found != m_resultsByGroup.end() && found->second != nullptr ? found->second->notes : nullptr;
 }
 
 int PitchDataModel::getNumGroups() const

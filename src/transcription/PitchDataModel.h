@@ -41,6 +41,15 @@ public:
 
     static constexpr int defaultMidiExportOptions = 7;
 
+    // Where a reader of a group's notes last stood: the time it looked at and the index (in
+    // start order) of the first note sounding then, so that the next look near that time
+    // starts there.
+    struct ScanPosition
+    {
+        double time = 0.0;
+        int index = 0;
+    };
+
     // networkName chooses the processor that describes the results' grid:
     // the pitch detection network when it contains "_BP", else the note
     // transcription network.
@@ -65,6 +74,10 @@ public:
 
     // ---- Transcription results
     ResultsMap& resultsByGroup() { return m_resultsByGroup; }
+    // The shown notes of a group, sorted by start time; null when it has none.
+    std::shared_ptr<NoteEventList> getGroupNotes(const juce::String& group) const;
+    // The group's scan position, created (time 0, index 0) on first use.
+    ScanPosition& scanPositionFor(const juce::String& group) { return m_scanPositions[group]; }
     // Describes the analysis grid of the results.
     const std::shared_ptr<AAudioToPitch>& getProcessor() const { return m_processor; }
     void setProcessor(std::shared_ptr<AAudioToPitch> processor);
@@ -110,6 +123,7 @@ private:
     AlgorithmMap m_rememberedAlgorithms;
     std::shared_ptr<MarkerLabelSet> m_waveformLabelSet;
     ResultsMap m_resultsByGroup;
+    std::map<juce::String, ScanPosition> m_scanPositions;
     std::shared_ptr<AAudioToPitch> m_processor;
     juce::ListenerList<Listener> m_listeners;
 

@@ -3,10 +3,12 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -39,10 +41,13 @@ template <typename Condition> bool waitFor(Condition condition, std::chrono::sec
     return condition();
 }
 
-// Runs the real program with the given HOME until its window is up, then stops it with the signal.
-int runProgramUntilSignal(const juce::File& home, int signal, juce::File& logFile)
+// Runs the real program with the given HOME (and any further environment entries) until its
+// window is up, then stops it with the signal. With errorFile given, its standard error goes there.
+int runProgramUntilSignal(const juce::File& home, int signal, juce::File& logFile,
+                          const std::vector<std::string>& extraEnvironment = {}, const juce::File& errorFile = {})
 {
     std::vector<std::string> environment { "HOME=" + home.getFullPathName().toStdString() };
+    environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
     for (char** e = environ; *e != nullptr; ++e)
         if (!juce::String(*e).startsWith("HOME="))
             environment.emplace_back(*e);
@@ -55,7 +60,15 @@ int runProgramUntilSignal(const juce::File& home, int signal, juce::File& logFil
     const char* path = CADENZO_APP_BINARY;
     char* const argv[] = { const_cast<char*>(path), nullptr };
     pid_t pid = 0;
-    if (posix_spawn(&pid, path, nullptr, nullptr, argv, envp.data()) != 0)
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const auto errorPath = errorFile.getFullPathName().toStdString();
+    if (errorFile != juce::File())
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+    const int spawned = posix_spawn(&pid, path, &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
         return -1;
 
     const bool windowShown = waitFor(
@@ -140,4 +153,21 @@ TEST(TheAppLaunch, KeepsTheTenNewestOwnLogsAndNothingElse)
         EXPECT_FALSE(
             folder.getChildFile(juce::String::formatted("Cadenzo Pro 5_2020-01-%02d_10-00-00.txt", day)).exists());
     EXPECT_TRUE(foreign.existsAsFile());
+}
+
+TEST(TheAppLaunch, OnAnAudioDeviceLoadsThePianoWithoutSampleErrors)
+{
+    // The piano bar follows an external keyboard by default, so its piano sounds are loaded as
+    // soon as the program has an output device.
+    const auto home = juce::File("~/fake-device-run");
+    const auto errors = home.getSiblingFile("fake-device-stderr.txt");
+    juce::File logFile;
+    EXPECT_EQ(runProgramUntilSignal(home, SIGTERM, logFile, { "CADENZO_FAKE_AUDIO_DEVICES=Fake Out" }, errors), 0);
+
+    const auto text = logFile.loadFileAsString();
+    EXPECT_TRUE(text.contains("Initializing audio device...\r\n    ...audio device initialized\r\n"));
+    EXPECT_FALSE(text.contains("Error initializing audio device")) << text;
+    const auto errorText = errors.loadFileAsString();
+    EXPECT_FALSE(errorText.contains("Failed to load audio sample")) << errorText;
+    EXPECT_FALSE(text.contains("Failed to load audio sample")) << text;
 }

@@ -1,8 +1,17 @@
 #include "models/PianoBarDataModel.h"
 
+#include "audio/CzSynth.h"
+#include "audio/FakeAudioDevice.h"
+#include "audio/FakeAudioDeviceType.h"
 #include "core/Identifiers.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -95,5 +104,266 @@ TEST(PianoBarDataModelTest, AttachingKeepsStoredOptionsAndMovesTheOutputToTheKey
     EXPECT_EQ(static_cast<float>(model.GetKeyboardTree().getProperty(IDs::PB_Volume)), 0.7f);
     EXPECT_EQ(static_cast<float>(settings.getProperty(IDs::PB_Volume)), 0.25f);
 
+    model.removeListener(&recorder);
+}
+
+namespace
+{
+juce::AudioFormatManager& pianoFormats()
+{
+    static juce::AudioFormatManager manager;
+    if (manager.getNumKnownFormats() == 0)
+        manager.registerBasicFormats();
+    return manager;
+}
+
+// A piano bar on the piano instrument, its output started on a fake device with the given
+// number of output channels; the test renders the device's blocks.
+struct PianoBarRig
+{
+    explicit PianoBarRig(int outputs)
+    {
+        auto type = std::make_unique<FakeAudioDeviceType>();
+        FakeAudioDeviceType::DeviceDescription description;
+        description.name = "Out";
+        description.numOutputChannels = outputs;
+        type->addDevice(description);
+        fake = type.get();
+        manager.addAudioDeviceType(std::move(type));
+        manager.setCurrentAudioDeviceType(fake->getTypeName(), true);
+        juce::AudioDeviceManager::AudioDeviceSetup setup;
+        setup.outputDeviceName = "Out";
+        setup.sampleRate = 44100.0;
+        setup.bufferSize = 512;
+        setup.useDefaultOutputChannels = true;
+        error = manager.setAudioDeviceSetup(setup, true);
+        model.useExtController() = false;
+        model.SetDeviceManager(&manager);
+        model.SetSynth(std::make_unique<CzSynth>(&model.GetKeyboardState(), &pianoFormats()));
+        model.SetShown(true);
+    }
+    ~PianoBarRig() { model.SetShown(false); }
+
+    // The loudest sample of each output channel in the next block.
+    std::vector<float> renderPeaks()
+    {
+        auto* device = fake->findDevice("Out");
+        EXPECT_TRUE(device != nullptr && device->renderBlock());
+        std::vector<float> peaks;
+        const auto& output = device->getLastOutput();
+        for (int channel = 0; channel < output.getNumChannels(); ++channel)
+            peaks.push_back(output.getMagnitude(channel, 0, output.getNumSamples()));
+        return peaks;
+    }
+
+    // The peaks of the first block of middle C struck on the keyboard.
+    std::vector<float> strikeMiddleC()
+    {
+        model.GetKeyboardState().noteOn(1, 60, 0.8f);
+        return renderPeaks();
+    }
+
+    juce::AudioDeviceManager manager;
+    FakeAudioDeviceType* fake = nullptr;
+    juce::String error;
+    PianoBarDataModel model;
+};
+
+// The events that the instrument's MIDI queue holds now, in order.
+std::vector<juce::MidiMessage> queuedEvents(PianoBarDataModel& model)
+{
+    juce::MidiBuffer buffer;
+    model.GetSynth()->getMidiCollector().removeNextBlockOfMessages(buffer, 4096);
+    std::vector<juce::MidiMessage> events;
+    for (const auto metadata : buffer)
+        events.push_back(metadata.getMessage());
+    return events;
+}
+} // namespace
+
+TEST(PianoBarDataModelTest, VolumeAndPanAreClampedAndPanSharesTheOutput)
+{
+    PianoBarDataModel model;
+    for (const auto& [given, stored] : std::vector<std::pair<float, float>> {
+             { 2.5f, 2.0f }, { std::numeric_limits<float>::quiet_NaN(), 0.0f }, { -1.0f, 0.0f }, { 0.7f, 0.7f } })
+    {
+        model.SetVolume(given);
+        EXPECT_EQ(model.volume().get(), stored) << given;
+    }
+
+    struct Case
+    {
+        float pan;
+        float left;
+        float right;
+    };
+    for (const Case c : { Case { -1.0f, 1.0f, 0.0f }, Case { 0.0f, 0.7071f, 0.7071f }, Case { 1.0f, 0.0f, 1.0f },
+                          Case { -3.0f, 1.0f, 0.0f } })
+    {
+        model.SetPan(c.pan);
+        EXPECT_NEAR(model.GetLeftGain(), c.left, 1e-4f) << c.pan;
+        EXPECT_NEAR(model.GetRightGain(), c.right, 1e-4f) << c.pan;
+    }
+}
+
+TEST(PianoBarDataModelTest, TheOutputFollowsPanAndMuteAndAMonoDeviceTakesTheLeftGain)
+{
+    PianoBarRig reference(2);
+    ASSERT_EQ(reference.error, "");
+    ASSERT_TRUE(reference.model.IsOutputActive());
+    const auto full = reference.strikeMiddleC(); // gains 1 before any pan is set
+    ASSERT_GT(full[0], 0.0f);
+
+    PianoBarRig panned(2);
+    panned.model.SetPan(-1.0f);
+    const auto left = panned.strikeMiddleC();
+    EXPECT_NEAR(left[0], full[0], 1e-5f);
+    EXPECT_EQ(left[1], 0.0f);
+
+    PianoBarRig muted(2);
+    muted.model.SetMute(true);
+    EXPECT_EQ(muted.strikeMiddleC(), (std::vector<float> { 0.0f, 0.0f }));
+
+    // One output channel: it takes the left gain, whatever the right one is.
+    PianoBarRig monoReference(1);
+    ASSERT_EQ(monoReference.error, "");
+    const auto monoFull = monoReference.strikeMiddleC();
+    ASSERT_EQ(monoFull.size(), 1u);
+    PianoBarRig mono(1);
+    mono.model.SetPan(0.5f); // left cos(3/8 pi) = 0.383, right sin(3/8 pi) = 0.924
+    EXPECT_NEAR(mono.strikeMiddleC().at(0), monoFull[0] * 0.38268f, monoFull[0] * 1e-4f);
+}
+
+TEST(PianoBarDataModelTest, ChordsQueueTheOldNotesOffThenTheNewOnesAndStopWhenPlayingStops)
+{
+    PianoBarRig rig(2);
+    ASSERT_TRUE(rig.model.IsOutputActive());
+    auto& model = rig.model;
+
+    model.PlayChord("C:maj", 0, true);
+    const auto notes = model.GetChordNotes();
+    ASSERT_GE(notes.size(), 3u);
+    auto events = queuedEvents(model);
+    ASSERT_EQ(events.size(), notes.size());
+    for (size_t i = 0; i < events.size(); ++i)
+    {
+        EXPECT_TRUE(events[i].isNoteOn());
+        EXPECT_EQ(events[i].getNoteNumber(), notes[i]);
+        EXPECT_EQ(events[i].getVelocity(), i == 0 ? 81 : 102);
+    }
+
+    // Transposed so far that the bass passes the top of the keyboard: 120 + 12 wraps to 4.
+    const int transpose = 120 - notes[0] + 12;
+    model.PlayChord("C:maj", transpose, true);
+    events = queuedEvents(model);
+    ASSERT_EQ(events.size(), 2 * notes.size());
+    for (size_t i = 0; i < notes.size(); ++i)
+    {
+        EXPECT_TRUE(events[i].isNoteOff());
+        EXPECT_EQ(events[i].getNoteNumber(), notes[i]);
+        EXPECT_TRUE(events[notes.size() + i].isNoteOn());
+    }
+    EXPECT_EQ(events[notes.size()].getNoteNumber(), 4);
+
+    // The song pauses: the chord stops, nothing new starts.
+    model.playStateChanged(TransportModel::PlayState::Paused);
+    events = queuedEvents(model);
+    ASSERT_EQ(events.size(), notes.size());
+    EXPECT_TRUE(events[0].isNoteOff());
+    EXPECT_EQ(events[0].getNoteNumber(), 4);
+    EXPECT_TRUE(model.GetChordNotes().empty());
+
+    // An unreadable label sounds nothing.
+    model.PlayChord("no chord here", 0, true);
+    EXPECT_TRUE(queuedEvents(model).empty());
+}
+
+namespace
+{
+struct KeyColourRecorder : PianoBarDataModel::Listener
+{
+    void keyColoursChanged(PianoBarDataModel&, const PianoBarDataModel::KeyColours& colours) override
+    {
+        last = colours;
+        ++calls;
+    }
+    PianoBarDataModel::KeyColours last {};
+    int calls = 0;
+};
+
+void giveNotes(PitchDataModel& pitch, const juce::String& group, std::vector<std::tuple<int, float, float>> notes)
+{
+    auto results = std::make_shared<AAudioToPitch::OutputResults>();
+    results->notes = std::make_shared<NoteEventList>();
+    for (const auto& [number, start, end] : notes)
+    {
+        auto note = std::make_unique<NoteEvent>();
+        note->pitch = number;
+        note->startTime = start;
+        note->endTime = end;
+        results->notes->insert(std::move(note));
+    }
+    pitch.resultsByGroup()[group] = results;
+}
+} // namespace
+
+TEST(PianoBarDataModelTest, FollowedGroupsLightTheKeysTheySoundInTheirColours)
+{
+    PitchDataModel pitch;
+    TransportModel transport;
+    PianoBarDataModel model;
+    model.SetPitchModel(&pitch);
+    model.SetTransportModel(&transport);
+    juce::ValueTree scheme(IDs::WaveformLabelSet);
+    juce::ValueTree label(IDs::Label);
+    label.setProperty(IDs::name, "Vocals", nullptr);
+    label.setProperty(IDs::color, "ff102030", nullptr);
+    scheme.appendChild(label, nullptr);
+    model.SetStemColours(std::make_shared<MarkerLabelSet>(scheme));
+    KeyColourRecorder recorder;
+    model.addListener(&recorder);
+
+    giveNotes(pitch, "Bass", { { 40, 0.0f, 1.0f }, { 60, 1.5f, 3.0f }, { 43, 2.0f, 2.5f } });
+    giveNotes(pitch, "Vocals", { { 60, 1.0f, 4.0f }, { 67, 3.5f, 4.0f } });
+    model.layerVisibilityChanged("Bass", 2, true);
+    model.layerVisibilityChanged("Vocals", 1, true); // the notes layer lights nothing
+    EXPECT_EQ(recorder.last[40], PianoBarDataModel::defaultKeyColour);
+
+    model.layerVisibilityChanged("Vocals", 2, true);
+    struct Case
+    {
+        double time;
+        std::vector<std::pair<int, juce::uint32>> lit;
+    };
+    const Case cases[] = {
+        { 0.5, { { 40, PianoBarDataModel::defaultKeyColour } } },
+        // Key 60 sounds in both groups: the later name wins.
+        { 2.2, { { 43, PianoBarDataModel::defaultKeyColour }, { 60, 0xff102030 } } },
+        { 3.75, { { 60, 0xff102030 }, { 67, 0xff102030 } } },
+        { 0.2, { { 40, PianoBarDataModel::defaultKeyColour } } }, // back before the scan position
+        { 5.0, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.time);
+        model.updateKeysAtTime(false, c.time);
+        PianoBarDataModel::KeyColours expected {};
+        for (const auto& [key, colour] : c.lit)
+            expected[static_cast<size_t>(key)] = colour;
+        EXPECT_EQ(recorder.last, expected);
+        EXPECT_EQ(model.GetKeyColours(), expected);
+    }
+
+    // An unchanged time does nothing unless forced; hiding a group's MIDI layer unlights its keys.
+    const int calls = recorder.calls;
+    model.updateKeysAtTime(false, 5.0);
+    EXPECT_EQ(recorder.calls, calls);
+    transport.SetPlayheadTime(false, 2.2);
+    model.updateKeysAtTime(true, 2.2);
+    model.layerVisibilityChanged("Vocals", 2, false);
+    PianoBarDataModel::KeyColours bassOnly {};
+    bassOnly[43] = PianoBarDataModel::defaultKeyColour;
+    bassOnly[60] = PianoBarDataModel::defaultKeyColour;
+    EXPECT_EQ(recorder.last, bassOnly);
     model.removeListener(&recorder);
 }
