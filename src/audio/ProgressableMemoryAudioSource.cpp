@@ -25,22 +25,13 @@ void ProgressableMemoryAudioSource::getNextAudioBlock(const juce::AudioSourceCha
     int64_t position = m_readPosition.load(std::memory_order_acquire);
     const int64_t n = std::min<int64_t>(decoded - position, requested);
 
+    // The samples are read through their pointers only: the buffer's "cleared" flag is written
+    // by the loader at every write and is no part of what the published count guards.
     const int channelsToCopy = std::min(source.getNumChannels(), dest.getNumChannels());
     if (n > 0)
-    {
         for (int ch = 0; ch < channelsToCopy; ++ch)
-        {
-            if (source.hasBeenCleared())
-            {
-                if (!dest.hasBeenCleared())
-                    dest.clear(ch, info.startSample, static_cast<int>(n));
-            }
-            else
-            {
-                dest.copyFrom(ch, info.startSample, source, ch, static_cast<int>(position), static_cast<int>(n));
-            }
-        }
-    }
+            dest.copyFrom(ch, info.startSample, source.getReadPointer(ch, static_cast<int>(position)),
+                          static_cast<int>(n));
 
     // A position beyond the decoded part moves back to its end. If a seek came
     // in meanwhile, the seek wins.
@@ -121,7 +112,7 @@ std::pair<float, float> ProgressableMemoryAudioSource::getMinMax(int channel, in
         return { 0.0f, 0.0f };
 
     const int64_t count = std::min<int64_t>(numSamples, source.getNumSamples() - startSample);
-    if (count <= 0 || source.hasBeenCleared())
+    if (count <= 0)
         return { 0.0f, 0.0f };
 
     const auto range = juce::FloatVectorOperations::findMinAndMax(

@@ -1,5 +1,7 @@
 #include "audio/DspCommunicator.h"
+#include "audio/DspProcessor.h"
 #include "audio/HeapAndLockCounter.h"
+#include "audio/ProgressableMemoryAudioSource.h"
 #include "audio/TimeStretcher_RubberBand.h"
 
 #include "core/MessageLoopTestUtils.h"
@@ -8,6 +10,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -63,93 +66,54 @@ TEST(HeapAndLockCounterTest, CountsTheCallingThreadOnlyAndSeesIntoSharedLibrarie
     EXPECT_LT(counter.getCounts().frees, 10);
 }
 
-// The audio side as the playback processor runs it, block after block: take the commands,
-// apply speed, pitch and reset to the stretcher, then stretch one block. The message thread
-// meanwhile keeps changing speed and pitch through the communicator, in sweeps and in jumps.
-void runAudioSideWhileChangingSpeedAndPitch(int blockSize)
+// The playback processor renders block after block on its own thread, looping a sine through the
+// stretcher, while the message thread keeps changing speed and pitch through the communicator, in
+// sweeps and in jumps, with a reset now and then.
+void renderWhileChangingSpeedAndPitch(int blockSize)
 {
+    constexpr double sampleRate = 44100.0;
     constexpr int changes = 150;
 
-    DspCommandChannel channel;
+    DspProcessor processor(nullptr);
+    processor.prepareToPlay(blockSize, sampleRate);
+    DspCommandChannel& channel = processor.getCommandChannel();
     DspCommunicator communicator(channel);
-    std::atomic<int> applied { 0 };
-    std::atomic<bool> stop { false };
-    HeapAndLockCounter::Counts audioCounts;
-    int blocksRendered = 0;
 
+    ReferenceCountedBuffer::Ptr song = new ReferenceCountedBuffer("song", sampleRate, 2, 4 * 44100);
+    for (int i = 0; i < song->buffer.getNumSamples(); ++i)
+        for (int c = 0; c < 2; ++c)
+            song->buffer.setSample(
+                c, i,
+                0.5f * static_cast<float>(std::sin(2.0 * juce::MathConstants<double>::pi * 440.0 * i / sampleRate)));
+    song->setNumSamplesLoaded(song->buffer.getNumSamples());
+    communicator.sendCommand(DspCommand::makeSetSource(std::make_shared<ProgressableMemoryAudioSource>(song)));
+    communicator.send(DspCommand::setParameter, DspCommand::loopRegion, 0.0f, 4.0f);
+    communicator.send(DspCommand::setParameter, DspCommand::loopInnerRegion, 0.0f, 4.0f);
+    communicator.send(DspCommand::setParameter, DspCommand::isLooping, 1.0f);
+    communicator.send(DspCommand::setParameter, DspCommand::playState, 1.0f);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::atomic<bool> silentAfterStart { false };
+    HeapAndLockCounter::Counts audioCounts;
     std::thread audio(
         [&]
         {
-            // Preparation: everything that may allocate happens before the counter starts.
-            TimeStretcher_RubberBand stretcher;
-            stretcher.prepare({ 44100.0, static_cast<juce::uint32>(blockSize), 2 });
-            std::vector<float> source(44100 * 4);
-            for (size_t i = 0; i < source.size(); ++i)
-                source[i]
-                    = 0.5f * static_cast<float>(std::sin(2.0 * juce::MathConstants<double>::pi * 440.0 * i / 44100.0));
-            const std::vector<float> zeros(static_cast<size_t>(2 * blockSize), 0.0f);
-            std::vector<float> left(static_cast<size_t>(blockSize)), right(static_cast<size_t>(blockSize));
-            float* out[] = { left.data(), right.data() };
-            size_t readPosition = 0;
-            float speed = 1.0f;
-            int startPad = -1;
-
+            juce::AudioBuffer<float> block(2, blockSize); // allocated before counting starts
             HeapAndLockCounter counter;
             while (!stop.load())
             {
-                applied += channel.receiveCommands(
-                    [&](DspCommand& command)
-                    {
-                        if (command.kind == DspCommand::reset)
-                        {
-                            stretcher.reset();
-                            startPad = -1;
-                        }
-                        else if (command.code == DspCommand::speed)
-                        {
-                            stretcher.setSpeed(command.value1);
-                            speed = command.value1;
-                        }
-                        else if (command.code == DspCommand::pitch_scale)
-                        {
-                            stretcher.setPitchScale(command.value1);
-                        }
-                    });
-
-                // After a reset: prime with the start pad, then drop the start delay once there
-                // is enough output for it and the block (with a pitch shift the delay can be
-                // longer than the pad).
-                int delay = 0;
-                if (startPad < 0)
-                {
-                    startPad = stretcher.getPreferredStartPad();
-                    delay = stretcher.getStartDelay();
-                    for (int pad = startPad; pad > 0; pad -= blockSize)
-                    {
-                        const float* in[] = { zeros.data(), zeros.data() };
-                        stretcher.process(in, std::min(pad, blockSize));
-                    }
-                    startPad = 0;
-                }
-                while (stretcher.available() < blockSize + delay)
-                {
-                    const int count = std::min(2 * blockSize, static_cast<int>(std::ceil(speed * blockSize)));
-                    if (readPosition + static_cast<size_t>(count) > source.size())
-                        readPosition = 0;
-                    const float* in[] = { source.data() + readPosition, source.data() + readPosition };
-                    stretcher.process(in, count);
-                    readPosition += static_cast<size_t>(count);
-                }
-                for (; delay > 0; delay -= blockSize)
-                    stretcher.retrieve(out, std::min(delay, blockSize));
-                stretcher.retrieve(out, blockSize);
-                ++blocksRendered;
+                processor.getNextAudioBlock(juce::AudioSourceChannelInfo(block));
+                // The stretcher is primed at a reset; past the first blocks the loop always sounds.
+                if (blocks.load() > 64 && block.getMagnitude(0, 0, blockSize) == 0.0f)
+                    silentAfterStart = true;
+                ++blocks;
+                std::this_thread::yield();
             }
             audioCounts = counter.getCounts();
         });
 
     juce::Random random(12345);
-    int sent = 0;
     for (int i = 0; i < changes; ++i)
     {
         const float phase = static_cast<float>(i) / changes;
@@ -161,29 +125,28 @@ void runAudioSideWhileChangingSpeedAndPitch(int blockSize)
         const float speed = jump ? 0.5f + 1.5f * random.nextFloat() : 0.5f + 1.5f * phase;
         communicator.send(DspCommand::setParameter, DspCommand::speed, speed);
         communicator.send(DspCommand::setParameter, DspCommand::pitch_scale, pitch);
-        sent += 2;
         if (i % 25 == 0)
         {
             communicator.sendCommand(DspCommand::makeReset());
             communicator.sendCommand(DspCommand::makeBarList(std::make_shared<const BeatTimings>(8)));
-            sent += 2;
         }
-        // Let the audio side take the change and run on, and the release timer tick.
-        const int appliedBefore = applied.load();
-        pumpUntil([&] { return applied.load() > appliedBefore; }, 2000);
+        // Let the audio side take the change and render on with it, and the release timer tick.
+        ASSERT_TRUE(pumpUntil([&] { return channel.getNumWaitingApprox() == 0; }, 2000));
+        const int before = blocks.load();
+        ASSERT_TRUE(pumpUntil([&] { return blocks.load() > before + 2; }, 2000));
     }
-    ASSERT_TRUE(pumpUntil([&] { return applied.load() == sent; }));
     ASSERT_TRUE(pumpUntil([&] { return channel.getNumReturnedApprox() == 0; }));
     stop = true;
     audio.join();
 
-    EXPECT_GT(blocksRendered, changes);
+    EXPECT_GT(blocks.load(), 3 * changes);
+    EXPECT_FALSE(silentAfterStart.load()) << "the stretched loop went silent";
     EXPECT_EQ(audioCounts.allocations, 0);
     EXPECT_EQ(audioCounts.frees, 0);
     EXPECT_EQ(audioCounts.locks, 0);
 }
 
-TEST(DspCommandChannelRealtimeTest, ReceivingCommandsAndStretchingNeitherAllocateNorFreeNorLock)
+TEST(DspProcessorRealtimeTest, SweepsAndJumpsOfSpeedAndPitchNeitherAllocateNorFreeNorLock)
 {
     if (!HeapAndLockCounter::isAvailable())
         GTEST_SKIP() << "allocation counting is off in sanitizer builds";
@@ -191,7 +154,7 @@ TEST(DspCommandChannelRealtimeTest, ReceivingCommandsAndStretchingNeitherAllocat
     for (int blockSize : { 128, 512 })
     {
         SCOPED_TRACE(testing::Message() << "block size " << blockSize);
-        runAudioSideWhileChangingSpeedAndPitch(blockSize);
+        renderWhileChangingSpeedAndPitch(blockSize);
     }
 }
 

@@ -425,12 +425,16 @@ TEST(SongAudioPlayer, StemsPlayOnWhileTheirAnalysisBufferIsComputed)
     std::thread audio(
         [&]
         {
+            // The device renders faster than real time: a slow machine (or a sanitizer) may play
+            // the stems to their end while the passes run, and past the end is silence.
+            const juce::int64 endOfTone = static_cast<juce::int64>(60.0 * songRate) - 8192;
             while (computing.load())
             {
                 const bool duringPass = inPass.load();
+                const bool beforeEnd = mixer->getNextReadPosition() < endOfTone;
                 const float peak = blockPeak();
                 blocksInPasses += duringPass && inPass.load() ? 1 : 0;
-                silentBlocks += peak < silent ? 1 : 0;
+                silentBlocks += peak < silent && beforeEnd ? 1 : 0;
                 const auto position = mixer->getNextReadPosition();
                 backwardMoves += position < lastPosition ? 1 : 0;
                 lastPosition = position;

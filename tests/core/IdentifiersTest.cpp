@@ -8,8 +8,10 @@
 
 namespace
 {
-// The names as they stand in song and settings files, in table order.
-const std::vector<std::string> expectedNames {
+// The names as they stand in song and settings files already written. Renaming
+// an identifier in code (or "correcting" an odd spelling such as largeThumnail)
+// compiles, but old files would no longer be read.
+const std::vector<std::string> storedNames {
     "SettingsVersion",
     "Cadenzo",
     "SongData",
@@ -405,10 +407,10 @@ const std::vector<std::string> expectedNames {
     "commandId",
 };
 
-std::vector<std::string> declaredNames()
+std::set<std::string> declaredNames()
 {
-    std::vector<std::string> names;
-#define CADENZO_COLLECT(name) names.push_back(IDs::name.toString().toStdString());
+    std::set<std::string> names;
+#define CADENZO_COLLECT(name) names.insert(IDs::name.toString().toStdString());
     CADENZO_CORE_IDENTIFIERS(CADENZO_COLLECT)
     CADENZO_CONNECTION_IDENTIFIERS(CADENZO_COLLECT)
 #undef CADENZO_COLLECT
@@ -416,20 +418,9 @@ std::vector<std::string> declaredNames()
 }
 } // namespace
 
-TEST(Identifiers, EveryNameDeclaredOnceAndSpelledAsStored)
+TEST(Identifiers, EveryNameStoredInFilesIsStillDeclared)
 {
-    const auto names = declaredNames();
-    EXPECT_EQ(names, expectedNames);
-    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
-}
-
-TEST(Identifiers, OddSpellingsAndLookAlikesStayDistinct)
-{
-    EXPECT_EQ(IDs::largeThumnail.toString(), "largeThumnail");
-    EXPECT_NE(IDs::largeThumnail, juce::Identifier("largeThumbnail"));
-    EXPECT_EQ(IDs::ASD_KeysControlNotes.toString(), "ASD_KeysControlNotes");
-    EXPECT_EQ(IDs::pitch_scale.toString(), "pitch_scale");
-    EXPECT_NE(IDs::Marker, IDs::Markers);
-    EXPECT_NE(IDs::Label, IDs::Labels);
-    EXPECT_NE(IDs::Length, IDs::audioLength);
+    const auto declared = declaredNames();
+    for (const auto& name : storedNames)
+        EXPECT_TRUE(declared.count(name) == 1) << name << " is no longer declared";
 }

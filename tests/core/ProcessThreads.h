@@ -5,10 +5,19 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 
 // The kernel's ids of this process's threads.
 inline std::set<std::string> processThreadIds()
 {
+    // ThreadSanitizer starts a helper thread of its own along with the process's first thread:
+    // one thread started and joined before the first sample puts that helper in every sample.
+    [[maybe_unused]] static const bool runtimeThreadsStarted = []
+    {
+        std::thread([] {}).join();
+        return true;
+    }();
+
     std::set<std::string> ids;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", error))

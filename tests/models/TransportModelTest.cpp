@@ -456,10 +456,13 @@ TEST_F(TransportModelTest, ADeviceBackBeforeTheLossIsAppliedKeepsPlaying)
 TEST_F(TransportModelTest, APendingLossOutlivingTheModelIsDropped)
 {
     auto doomed = std::make_unique<TransportModel>();
+    doomed->OnAudioDeviceChanged(&device);
+    doomed->SetPlayState(PlayState::Paused);
+    auto tree = doomed->GetTree(); // outlives the model, as a song's tree would
     doomed->OnAudioDeviceChanged(nullptr);
     doomed.reset();
     juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
-    SUCCEED(); // a sanitizer run catches a write into the freed model
+    EXPECT_EQ(static_cast<int>(tree[IDs::playState]), static_cast<int>(PlayState::Paused));
 }
 
 TEST_F(TransportModelTest, PropertyWritesReachTheMatchingCallback)
