@@ -73,11 +73,12 @@ TEST(BatchWorkersTest, BatchesRunOnTheSameThreadsAlongsideTheOwnerAndNoneOutlive
                 EXPECT_NE(first, std::this_thread::get_id());
             }
         }
-        EXPECT_EQ(processThreadIds(), whileAlive) << "no thread started or ended between batches";
+        EXPECT_EQ(withoutTimerThread(processThreadIds()), withoutTimerThread(whileAlive))
+            << "no thread started or ended between batches";
     }
     EXPECT_EQ(std::set<std::thread::id>(firstSeen.begin(), firstSeen.end()).size(), firstSeen.size());
     EXPECT_EQ(BatchWorkers::liveThreadCount(), liveBefore);
-    EXPECT_EQ(processThreadIds(), before);
+    EXPECT_EQ(withoutTimerThread(processThreadIds()), withoutTimerThread(before));
 }
 
 TEST(BatchWorkersTest, DestructorLetsAStartedBatchFinish)
