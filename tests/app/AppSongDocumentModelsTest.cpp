@@ -216,10 +216,15 @@ TEST_F(AppSongDocumentModelsTest, TheDeferredStepLeavesTheSongUnchangedWithNothi
 
 TEST_F(AppSongDocumentModelsTest, TheDeferredStepOutlivesNoDocument)
 {
-    loadSong().Activate();
+    auto& document = loadSong();
+    document.Activate();
+    const auto* undoManager = &document.getUndoManager();
+    ASSERT_EQ(m_app.models.m_transportModel.GetUndoManager(), undoManager);
     m_documents.clear();
+    // The step deferred at activation runs after its document is gone (under the
+    // address sanitizer a use of the freed document fails here).
     juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
-    SUCCEED();
+    EXPECT_EQ(m_app.models.m_transportModel.GetUndoManager(), nullptr) << "no model keeps the gone song's undo manager";
 }
 
 TEST_F(AppSongDocumentModelsTest, ReactivationKeepsOneRegistrationAndDeactivationRemovesIt)
