@@ -1,6 +1,5 @@
 #include "audio/CzSynth.h"
 
-#include <iostream>
 #include <map>
 #include <mutex>
 
@@ -58,14 +57,6 @@ std::unique_ptr<juce::AudioFormatReader> openZone(const SamplerZone& zone, juce:
     }
     return nullptr;
 }
-
-void logLine(const juce::String& line)
-{
-    if (juce::Logger::getCurrentLogger() != nullptr)
-        juce::Logger::writeToLog(line);
-    else
-        std::cerr << line << std::endl;
-}
 } // namespace
 
 CzSynth::CzSynth(juce::MidiKeyboardState* keyboardState, juce::AudioFormatManager* formatManager)
@@ -108,8 +99,9 @@ void loadSamplerSoundFromResource(CzSynth& instrument, const juce::String& setNa
             synth.addSound(sound.get());
             continue;
         }
-        logLine("ERROR: Failed to load audio sample: "
-                + (isFileZone(zone) && zone.data != nullptr ? juce::String(static_cast<const char*>(zone.data))
-                                                            : juce::String("bin_resource")));
+        juce::Logger::writeToLog("ERROR: Failed to load audio sample: "
+                                 + (isFileZone(zone) && zone.data != nullptr
+                                        ? juce::String(static_cast<const char*>(zone.data))
+                                        : juce::String("bin_resource")));
     }
 }

@@ -14,6 +14,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -330,29 +332,40 @@ TEST(SongAudioPlayer, SelectsTheStemMixerOrTheFullMixOfTheAudioModel)
     EXPECT_EQ(*std::max_element(silent.begin(), silent.end()), 0.0f);
 }
 
-// The audio model summarises the stems' waveform (as it does when they arrive) while the device
-// plays them: the audio thread must never find the mixer busy, so no block goes silent.
-TEST(SongAudioPlayer, StemsPlayWithoutASilentBlockWhileTheirWaveformIsSummarised)
+// Plays two stems of a steady tone through the fake device until they sound, and gives the
+// mixer and the peak of each further block the device renders.
+void startPlayingStems(PlayerRig& rig, double seconds, std::shared_ptr<MultiMixer>& mixer,
+                       std::function<float()>& blockPeak)
 {
-    PlayerRig rig(44100.0, 2);
     ASSERT_TRUE(rig.openError.isEmpty()) << rig.openError;
-    auto mixer = std::make_shared<MultiMixer>(songRate);
-    mixer->setTracks({ makeTone(1000.0, 30.0), makeTone(1000.0, 30.0) }, { 2, 2 });
+    mixer = std::make_shared<MultiMixer>(songRate);
+    mixer->setTracks({ makeTone(1000.0, seconds), makeTone(1000.0, seconds) }, { 2, 2 });
     rig.audioModel.setStemsMixer(mixer);
     rig.player->selectPlaybackSource(true);
     ASSERT_EQ(rig.player->getCurrentSource(), mixer);
     rig.player->getProcessor().getCommandChannel().trySend(DspCommand::makeParameter(DspCommand::playState, 1.0f));
 
-    const auto blockPeak = [&rig]
+    blockPeak = [&rig]
     {
         EXPECT_TRUE(rig.device()->renderBlock());
         const auto& block = rig.device()->getLastOutput();
         return block.getMagnitude(0, 0, block.getNumSamples());
     };
-    // The stems sound before the passes start.
     int warmUp = 0;
     while (blockPeak() < 0.5f)
         ASSERT_LT(++warmUp, 200) << "the stems never started";
+}
+
+// The audio model summarises the stems' waveform (as it does when they arrive) while the device
+// plays them: the audio thread must never find the mixer busy, so no block goes silent.
+TEST(SongAudioPlayer, StemsPlayWithoutASilentBlockWhileTheirWaveformIsSummarised)
+{
+    PlayerRig rig(44100.0, 2);
+    std::shared_ptr<MultiMixer> mixer;
+    std::function<float()> blockPeak;
+    startPlayingStems(rig, 30.0, mixer, blockPeak);
+    if (::testing::Test::HasFatalFailure())
+        return;
 
     constexpr float silent = 0.1f;
     std::atomic<bool> summarising { true };
@@ -397,23 +410,11 @@ TEST(SongAudioPlayer, StemsPlayWithoutASilentBlockWhileTheirWaveformIsSummarised
 TEST(SongAudioPlayer, StemsPlayOnWhileTheirAnalysisBufferIsComputed)
 {
     PlayerRig rig(44100.0, 2);
-    ASSERT_TRUE(rig.openError.isEmpty()) << rig.openError;
-    auto mixer = std::make_shared<MultiMixer>(songRate);
-    mixer->setTracks({ makeTone(1000.0, 60.0), makeTone(1000.0, 60.0) }, { 2, 2 });
-    rig.audioModel.setStemsMixer(mixer);
-    rig.player->selectPlaybackSource(true);
-    ASSERT_EQ(rig.player->getCurrentSource(), mixer);
-    rig.player->getProcessor().getCommandChannel().trySend(DspCommand::makeParameter(DspCommand::playState, 1.0f));
-
-    const auto blockPeak = [&rig]
-    {
-        EXPECT_TRUE(rig.device()->renderBlock());
-        const auto& block = rig.device()->getLastOutput();
-        return block.getMagnitude(0, 0, block.getNumSamples());
-    };
-    int warmUp = 0;
-    while (blockPeak() < 0.5f)
-        ASSERT_LT(++warmUp, 200) << "the stems never started";
+    std::shared_ptr<MultiMixer> mixer;
+    std::function<float()> blockPeak;
+    startPlayingStems(rig, 60.0, mixer, blockPeak);
+    if (::testing::Test::HasFatalFailure())
+        return;
 
     constexpr float silent = 0.1f;
     std::atomic<bool> computing { true };

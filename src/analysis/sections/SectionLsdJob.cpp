@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <iostream>
 
 namespace
 {
@@ -24,13 +23,6 @@ juce::String formatTime(float seconds)
     return text;
 }
 
-void logLine(const juce::String& line)
-{
-    if (juce::Logger::getCurrentLogger() != nullptr)
-        juce::Logger::writeToLog(line);
-    else
-        std::cerr << line << std::endl;
-}
 } // namespace
 
 void SectionLsdDetectTask::start(ProgressMonitoredThreadPool& pool,
@@ -125,7 +117,7 @@ juce::ValueTree SectionLsdJob::hierarchyFromAnalysis(const SongSections_LSD& ana
 
 juce::ThreadPoolJob::JobStatus SectionLsdJob::runJob()
 {
-    logLine("Analyzing Sections...");
+    juce::Logger::writeToLog("Analyzing Sections...");
     juce::ValueTree tree;
     SectionLsdDetectTask::CallbackStatus status = SectionLsdDetectTask::finished;
     try
