@@ -6,6 +6,7 @@
 //   taskset -c 2,3 build/bench/cadenzo_bench --benchmark_filter=AnalysisChain
 // Counters: chain_s and aubiotrack_s in seconds, ratio = chain_s / aubiotrack_s.
 
+#include "GeneratedSong.h"
 #include "analysis/AlgoController.h"
 #include "analysis/Analyzers.h"
 #include "app/AppAnalysis.h"
@@ -18,24 +19,6 @@
 
 namespace
 {
-juce::File benchSongFile()
-{
-    const auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("cadenzo-bench-beats");
-    const auto wav = folder.getChildFile("song4242424.wav");
-    if (!wav.existsAsFile())
-    {
-        folder.createDirectory();
-        const juce::String tools = juce::String(CADENZO_SOURCE_DIR) + "/tools/songgen/";
-        const auto base = folder.getChildFile("song4242424").getFullPathName();
-        const auto command = "/usr/bin/python3 '" + tools + "generate.py' --seed 4242424 --out '" + base
-            + "' && /usr/bin/python3 '" + tools + "render.py' '" + base + ".mid' '" + wav.getFullPathName()
-            + "' --seed 4242424 >/dev/null";
-        if (std::system(command.toRawUTF8()) != 0)
-            return {};
-    }
-    return wav;
-}
-
 struct FinishWatcher : AudioDataModel::Listener
 {
     bool finished = false;
@@ -57,7 +40,7 @@ double secondsSince(std::chrono::steady_clock::time_point start)
 
 void BM_AnalysisChain(benchmark::State& state)
 {
-    const auto wav = benchSongFile();
+    const auto wav = generatedBenchSong();
     if (!wav.existsAsFile())
     {
         state.SkipWithError("no song");

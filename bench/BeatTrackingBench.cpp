@@ -8,6 +8,7 @@
 // input, network, decoding) as a counter in seconds; BM_BeatsAubiotrack runs
 // `aubiotrack -i <file>`.
 
+#include "GeneratedSong.h"
 #include "analysis/AnalysisFileReader.h"
 #include "analysis/BeatModelCache.h"
 #include "analysis/BeatNetworkInput.h"
@@ -25,20 +26,7 @@ juce::File benchAudio()
 {
     if (const char* given = std::getenv("CADENZO_BENCH_BEAT_AUDIO"))
         return juce::File(given);
-    const auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("cadenzo-bench-beats");
-    const auto wav = folder.getChildFile("song4242424.wav");
-    if (!wav.existsAsFile())
-    {
-        folder.createDirectory();
-        const juce::String tools = juce::String(CADENZO_SOURCE_DIR) + "/tools/songgen/";
-        const auto base = folder.getChildFile("song4242424").getFullPathName();
-        const auto command = "/usr/bin/python3 '" + tools + "generate.py' --seed 4242424 --out '" + base
-            + "' && /usr/bin/python3 '" + tools + "render.py' '" + base + ".mid' '" + wav.getFullPathName()
-            + "' --seed 4242424 >/dev/null";
-        if (std::system(command.toRawUTF8()) != 0)
-            return {};
-    }
-    return wav;
+    return generatedBenchSong();
 }
 
 double seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b)

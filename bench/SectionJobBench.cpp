@@ -6,6 +6,7 @@
 // eigen, k-means x 12, levels) in seconds; BM_SectionChromaPass is one chroma
 // pass of the chord front end over the same song, the yardstick of the ratio.
 
+#include "GeneratedSong.h"
 #include "analysis/AnalysisFileReader.h"
 #include "analysis/ChromaExtractor.h"
 #include "analysis/sections/SectionDetectJob.h"
@@ -32,21 +33,10 @@ const BenchSong& benchSong()
     static const BenchSong song = []
     {
         BenchSong s;
-        const auto folder
-            = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("cadenzo-bench-beats");
-        const auto wav = folder.getChildFile("song4242424.wav");
-        const auto labels = folder.getChildFile("song4242424.json");
-        if (!wav.existsAsFile() || !labels.existsAsFile())
-        {
-            folder.createDirectory();
-            const juce::String tools = juce::String(CADENZO_SOURCE_DIR) + "/tools/songgen/";
-            const auto base = folder.getChildFile("song4242424").getFullPathName();
-            const auto command = "/usr/bin/python3 '" + tools + "generate.py' --seed 4242424 --out '" + base
-                + "' && /usr/bin/python3 '" + tools + "render.py' '" + base + ".mid' '" + wav.getFullPathName()
-                + "' --seed 4242424 >/dev/null";
-            if (std::system(command.toRawUTF8()) != 0)
-                return s;
-        }
+        const auto wav = generatedBenchSong();
+        if (wav == juce::File())
+            return s;
+        const auto labels = wav.withFileExtension("json");
         juce::String error;
         s.buffer = AnalysisFileReader::read(wav, error);
         std::ifstream in(labels.getFullPathName().toStdString());
