@@ -1,5 +1,7 @@
 #include "app/AppSongDocumentModels.h"
 
+#include "ui/document/SongInfoDialog.h"
+
 #include "app/AppModels.h"
 #include "app/AppSettings.h"
 #include "audio/SongAudioPlayer.h"
@@ -9,6 +11,7 @@
 #include "models/RangeText.h"
 #include "models/SongFileValues.h"
 #include "models/theory/NoteNames.h"
+#include "ui/document/SongInfoDialog.h"
 
 #include <limits>
 
@@ -755,10 +758,12 @@ void AppSongDocumentModels::SongInfoHost::setOpenSongNames(const SongInfoDataMod
         document->setSongNames(names.title, names.album, names.artist, false);
 }
 
-void AppSongDocumentModels::SongInfoHost::showSongInfoDialog(const juce::String&,
+void AppSongDocumentModels::SongInfoHost::showSongInfoDialog(const juce::String& windowTitle,
                                                              const SongInfoDataModel::SongNames& names,
                                                              SongInfoDataModel::DialogCallback onClose)
 {
-    if (onClose)
-        onClose(0, names.title, names.album, names.artist);
+    auto* content = m_owner.m_mainWindowContent ? m_owner.m_mainWindowContent() : nullptr;
+    SongInfoDialog::ShowDialog(windowTitle, names.title, names.album, names.artist, std::move(onClose),
+                               m_owner.m_settings != nullptr ? m_owner.m_settings->m_windowPos : juce::ValueTree(),
+                               content != nullptr ? content->getTopLevelComponent() : nullptr);
 }

@@ -145,7 +145,7 @@ private:
         std::optional<SongInfoDataModel::OpenSong> getOpenSong() override;
         void tellOpenSong(SongInfoDataModel& model) override;
         void setOpenSongNames(const SongInfoDataModel::SongNames& names) override;
-        // There is no song information dialog: it closes at once, cancelled.
+        // The modal "Song Information" dialog over the main window.
         void showSongInfoDialog(const juce::String& windowTitle, const SongInfoDataModel::SongNames& names,
                                 SongInfoDataModel::DialogCallback onClose) override;
 
