@@ -12,11 +12,13 @@
 #include "audio/MetronomeAudioSource.h"
 #include "audio/MetronomeController.h"
 #include "audio/SongAudioPlayer.h"
+#include "core/ConnectionIdentifiers.h"
 #include "core/Identifiers.h"
 #include "core/ProgressMonitoredThreadPool.h"
 #include "core/RunLog.h"
 #include "lyrics/KaraokeWindow.h"
 #include "platform/QuitSignalWatcher.h"
+#include "remote/Cadenzo_OscReceiver.h"
 #include "remote/MidiConnectionManager.h"
 #include "remote/MidiToCommandMapper.h"
 #include "remote/OscConnectionManager.h"
@@ -35,6 +37,8 @@ TheApp::TheApp()
 
 TheApp::~TheApp()
 {
+    // The OSC receiver listens to the audio model: it goes before the models.
+    shutdownRemoteControl();
     // It leaves the models' listener lists, so it goes before the models (normally shutdown has
     // already done this).
     m_dspCommunicator.reset();
@@ -121,6 +125,8 @@ void TheApp::initialise(const juce::String&)
     m_tooltipWindow.setMillisecondsBeforeTipAppears(1200);
     juce::Logger::writeToLog("    ...created");
 
+    initialiseRemoteControl();
+
     // From here on the recent lists and key mappings may be stored.
     m_appSettings->setReadyToSave(true);
     triggerAsyncUpdate();
@@ -186,6 +192,113 @@ std::unique_ptr<SongAudioPlayer> TheApp::createSongAudioPlayer()
     return std::make_unique<SongAudioPlayer>(m_audioEngine.get(), m_audioEngine->getDeviceManager(),
                                              &m_models.m_audioDataModel, &m_models.m_transportModel,
                                              std::make_unique<DspProcessor>(m_audioEngine.get()));
+}
+
+std::unique_ptr<MidiConnectionManager> TheApp::createMidiConnectionManager(juce::ValueTree connectionDefs)
+{
+    return std::make_unique<MidiConnectionManager>(
+        std::move(connectionDefs), m_audioEngine != nullptr ? m_audioEngine->getDeviceManager() : nullptr);
+}
+
+void TheApp::initialiseRemoteControl()
+{
+    auto& connections = m_appSettings->m_externalConnections;
+    const auto getOrCreate = [&connections](const juce::Identifier& type)
+    {
+        auto child = connections.getChildWithName(type);
+        if (!child.isValid())
+        {
+            child = juce::ValueTree(type);
+            connections.appendChild(child, nullptr);
+        }
+        return child;
+    };
+    // A set of connections that cannot be loaded is dropped and started
+    // afresh; the other two sets are the user's and stay.
+    const auto replaceStored = [&](const juce::Identifier& type)
+    {
+        connections.removeChild(connections.getChildWithName(type), nullptr);
+        return getOrCreate(type);
+    };
+
+    juce::Logger::writeToLog("Initializing Midi connections...");
+    try
+    {
+        m_midiConnectionManager = createMidiConnectionManager(getOrCreate(IDs::MidiConnectionsDefs));
+    }
+    catch (...)
+    {
+        juce::Logger::writeToLog("ERROR: failed to initialize MidiConnectionManager..");
+        m_midiConnectionManager = std::make_unique<MidiConnectionManager>(
+            replaceStored(IDs::MidiConnectionsDefs),
+            m_audioEngine != nullptr ? m_audioEngine->getDeviceManager() : nullptr);
+    }
+
+    juce::Logger::writeToLog("Initializing OSC connections...");
+    try
+    {
+        m_oscConnectionManager = std::make_unique<OscConnectionManager>(getOrCreate(IDs::OscConnectionDefs));
+    }
+    catch (...)
+    {
+        juce::Logger::writeToLog("ERROR: failed to initialize OscConnectionManager..");
+        m_oscConnectionManager = std::make_unique<OscConnectionManager>(replaceStored(IDs::OscConnectionDefs));
+    }
+
+    juce::Logger::writeToLog("Initializing MidiToCommandMapper...");
+    try
+    {
+        m_midiToCommandMapper = std::make_unique<MidiToCommandMapper>(getOrCreate(IDs::MidiToCommandMap),
+                                                                      m_midiConnectionManager.get(), m_commandManager);
+    }
+    catch (...)
+    {
+        juce::Logger::writeToLog("ERROR: failed to initialize MidiToCommandMapper..");
+        m_midiToCommandMapper = std::make_unique<MidiToCommandMapper>(replaceStored(IDs::MidiToCommandMap),
+                                                                      m_midiConnectionManager.get(), m_commandManager);
+    }
+
+    m_midiConnectionManager->setMidiToCommandMapper(m_midiToCommandMapper.get());
+    auto& controllers = m_models.m_controllersDataModel;
+    controllers.SetMidiConnectionManager(m_midiConnectionManager.get());
+    controllers.SetOscConnectionManager(m_oscConnectionManager.get());
+
+    auto receiver = std::make_unique<Cadenzo_OscReceiver>(m_commandManager);
+    receiver->setOscConnectionManager(m_oscConnectionManager.get());
+    receiver->setLogMessages(m_appSettings->m_settings.getProperty(IDs::LogOscMessages, false));
+    receiver->setErrorReporter(
+        [](const juce::String& title, const juce::String& message)
+        { juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, title, message, "OK"); });
+    m_models.m_audioDataModel.addListener(receiver.get());
+    auto* oscReceiver = receiver.get();
+    controllers.SetOscReceiver(std::move(receiver));
+
+    const auto& input = m_oscConnectionManager->getReceiveConnection();
+    if (input.isActive)
+        oscReceiver->setListenPort(input.port);
+    else
+        oscReceiver->disconnect();
+    m_oscConnectionManager->addListener(&controllers);
+
+    juce::Logger::writeToLog("    ...completed Midi and OSC initialization");
+}
+
+void TheApp::shutdownRemoteControl()
+{
+    auto& controllers = m_models.m_controllersDataModel;
+    if (m_oscConnectionManager != nullptr)
+        m_oscConnectionManager->removeListener(&controllers);
+    if (auto* receiver = controllers.GetOscReceiver())
+        m_models.m_audioDataModel.removeListener(receiver);
+    controllers.SetOscReceiver(nullptr);
+    controllers.SetMidiConnectionManager(nullptr);
+    controllers.SetOscConnectionManager(nullptr);
+    if (m_midiConnectionManager != nullptr)
+        m_midiConnectionManager->setMidiToCommandMapper(nullptr);
+
+    m_midiConnectionManager.reset();
+    m_oscConnectionManager.reset();
+    m_midiToCommandMapper.reset();
 }
 
 void TheApp::handleAsyncUpdate()
@@ -274,9 +387,7 @@ void TheApp::shutdown()
     m_mainWindow.reset();
     m_mainMenuModel.reset();
 
-    m_midiConnectionManager.reset();
-    m_oscConnectionManager.reset();
-    m_midiToCommandMapper.reset();
+    shutdownRemoteControl();
 
     m_models.m_pianoBarDataModel.DeactivateOutput();
     m_metronomeController.reset();

@@ -59,6 +59,13 @@ public:
     // that fails, the user is warned, the audio set-up (and nothing else) is
     // reset and the answer is false: start-up cannot go on.
     bool initialisePlayer(const std::function<void()>& warnUser);
+    // Builds the MIDI and OSC connections and the MIDI-to-command map from the
+    // settings and wires them to the controller model and the OSC receiver.
+    // A connection set that fails to load is logged and replaced by an empty
+    // one; the others are kept.
+    void initialiseRemoteControl();
+    // Stops the OSC receiver and releases the connections, in that order.
+    void shutdownRemoteControl();
     void shutdown() override;
     void anotherInstanceStarted(const juce::String& commandLine) override;
     void systemRequestedQuit() override;
@@ -136,6 +143,7 @@ public:
 
 protected:
     virtual std::unique_ptr<SongAudioPlayer> createSongAudioPlayer();
+    virtual std::unique_ptr<MidiConnectionManager> createMidiConnectionManager(juce::ValueTree connectionDefs);
 
 private:
     std::unique_ptr<ProgressMonitoredThreadPool> m_jobPool;

@@ -1,6 +1,7 @@
 #include "remote/ControllersDataModel.h"
 
 #include "core/Identifiers.h"
+#include "remote/Cadenzo_OscReceiver.h"
 
 ControllersDataModel::ControllersDataModel()
     : m_tree(IDs::ControllerData)
@@ -25,3 +26,18 @@ void ControllersDataModel::BindToSong(juce::ValueTree controllerTree, juce::Undo
 }
 
 void ControllersDataModel::dspParameterChanged(juce::ValueTree&, const juce::Identifier&) { }
+
+void ControllersDataModel::SetOscReceiver(std::unique_ptr<Cadenzo_OscReceiver> receiver)
+{
+    m_oscReceiver = std::move(receiver);
+}
+
+void ControllersDataModel::oscReceiveConnectionChanged(const OscConnectionInfo& connection)
+{
+    if (m_oscReceiver == nullptr)
+        return;
+    if (connection.isActive)
+        m_oscReceiver->setListenPort(connection.port);
+    else
+        m_oscReceiver->disconnect();
+}

@@ -6,13 +6,16 @@
 #include "models/MetronomeDataModel.h"
 #include "models/PianoBarDataModel.h"
 #include "models/TransportModel.h"
+#include "remote/OscConnectionManager.h"
 #include "separation/StemsDataModel.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <memory>
+
 class BeatsDataModel;
+class Cadenzo_OscReceiver;
 class MidiConnectionManager;
-class OscConnectionManager;
 class SectionsDataModel;
 
 // The song's controller markers (MIDI and OSC messages sent at their times
@@ -28,7 +31,8 @@ class ControllersDataModel : public juce::ValueTree::Listener,
                              public MetronomeDataModel::Listener,
                              public ChordsDataModel::Listener,
                              public PianoBarDataModel::Listener,
-                             public PlaylistsDataModel::Listener
+                             public PlaylistsDataModel::Listener,
+                             public OscConnectionManager::Listener
 {
 public:
     class Listener
@@ -63,9 +67,15 @@ public:
     MidiConnectionManager* GetMidiConnectionManager() const { return m_midiConnectionManager; }
     void SetOscConnectionManager(OscConnectionManager* manager) { m_oscConnectionManager = manager; }
     OscConnectionManager* GetOscConnectionManager() const { return m_oscConnectionManager; }
+    // The receiver of OSC commands, owned by the model; none until start-up builds it.
+    void SetOscReceiver(std::unique_ptr<Cadenzo_OscReceiver> receiver);
+    Cadenzo_OscReceiver* GetOscReceiver() const { return m_oscReceiver.get(); }
     // The playback speed as the playback settings last reported it.
     void SetDspSpeed(float speed) { m_dspSpeed = speed; }
     float GetDspSpeed() const { return m_dspSpeed; }
+
+    // The OSC receiver follows the receive connection: it listens on its port while it is active.
+    void oscReceiveConnectionChanged(const OscConnectionInfo& connection) override;
 
     void dspParameterChanged(juce::ValueTree& tree, const juce::Identifier& property) override;
 
@@ -79,6 +89,7 @@ private:
     MidiConnectionManager* m_midiConnectionManager = nullptr;
     OscConnectionManager* m_oscConnectionManager = nullptr;
     juce::ListenerList<Listener> m_listeners;
+    std::unique_ptr<Cadenzo_OscReceiver> m_oscReceiver;
 
     JUCE_DECLARE_NON_COPYABLE(ControllersDataModel)
 };

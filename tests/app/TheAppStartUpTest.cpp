@@ -2,7 +2,12 @@
 #include "app/TheApp.h"
 #include "audio/DspCommunicator.h"
 #include "audio/SongAudioPlayer.h"
+#include "core/ConnectionIdentifiers.h"
 #include "core/Identifiers.h"
+#include "remote/Cadenzo_OscReceiver.h"
+#include "remote/MidiConnectionManager.h"
+#include "remote/MidiToCommandMapper.h"
+#include "remote/OscConnectionManager.h"
 
 #include <stdexcept>
 
@@ -136,4 +141,72 @@ TEST(TheAppStartUp, APlayerFailureResetsOnlyTheAudioSetUp)
     auto settings = AppSettings::loadAtStartUp({});
     EXPECT_EQ(settings->m_settings[IDs::ThemeFilename].toString(), "Dusk.theme");
     EXPECT_EQ(settings->m_audioSettings.getNumProperties(), 0);
+}
+
+namespace
+{
+struct AppWithFailingMidi : TheApp
+{
+    std::unique_ptr<MidiConnectionManager> createMidiConnectionManager(juce::ValueTree connectionDefs) override
+    {
+        ++midiAttempts;
+        if (midiAttempts == 1)
+            throw std::runtime_error("no MIDI");
+        return TheApp::createMidiConnectionManager(std::move(connectionDefs));
+    }
+    int midiAttempts = 0;
+};
+} // namespace
+
+TEST(TheAppStartUp, AMidiFailureResetsOnlyTheMidiConnections)
+{
+    AppWithFailingMidi app;
+    TestLog log;
+    app.initialiseSettingsAndDataModels();
+
+    int port = 0;
+    {
+        juce::DatagramSocket probe(false);
+        probe.bindToPort(0, "127.0.0.1");
+        port = probe.getBoundPort();
+    }
+    auto& connections = app.getAppSettings()->m_externalConnections;
+    juce::ValueTree midi(IDs::MidiConnectionsDefs), osc(IDs::OscConnectionDefs), map(IDs::MidiToCommandMap);
+    midi.appendChild(juce::ValueTree(IDs::MidiConnInputs), nullptr);
+    juce::ValueTree inputs(IDs::OscConnInputs);
+    inputs.appendChild(OscConnectionManager::connectionToValueTree({ true, true, "mine", {}, port, false, -1 }),
+                       nullptr);
+    osc.appendChild(inputs, nullptr);
+    juce::ValueTree mapping(IDs::MidiCmd);
+    mapping.setProperty(IDs::commandId, 0x300030, nullptr);
+    map.appendChild(mapping, nullptr);
+    for (auto& tree : { midi, osc, map })
+        connections.appendChild(tree, nullptr);
+
+    log.lines.clear();
+    app.initialiseRemoteControl();
+    EXPECT_EQ(
+        log.lines,
+        juce::StringArray({ "Initializing Midi connections...", "ERROR: failed to initialize MidiConnectionManager..",
+                            "Initializing OSC connections...", "Initializing MidiToCommandMapper...",
+                            "    ...completed Midi and OSC initialization" }));
+    EXPECT_EQ(connections.getChildWithName(IDs::MidiConnectionsDefs).getNumChildren(), 0);
+    EXPECT_EQ(app.m_midiConnectionManager->getMidiToCommandMapper(), app.m_midiToCommandMapper.get());
+    // The user's OSC connections and command map survive.
+    EXPECT_EQ(app.m_oscConnectionManager->getReceiveConnection().name, "mine");
+    EXPECT_EQ(app.m_midiToCommandMapper->GetTree().getNumChildren(), 1);
+    auto& controllers = app.getModels().m_controllersDataModel;
+    ASSERT_NE(controllers.GetOscReceiver(), nullptr);
+    EXPECT_EQ(controllers.GetOscReceiver()->getListenPort(), port);
+
+    // Switching the receive connection off closes the port.
+    auto off = app.m_oscConnectionManager->getReceiveConnection();
+    off.isActive = false;
+    app.m_oscConnectionManager->setReceiveConnection(off);
+    EXPECT_FALSE(controllers.GetOscReceiver()->isListening());
+
+    app.shutdownRemoteControl();
+    EXPECT_EQ(controllers.GetOscReceiver(), nullptr);
+    EXPECT_EQ(controllers.GetOscConnectionManager(), nullptr);
+    juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
 }
