@@ -105,6 +105,8 @@ void AppModels::wire(AppSettings& appSettings, const MarkerLabelSets& labelSets)
 
     m_pianoBarDataModel.SetTransportModel(&m_transportModel);
     m_pianoBarDataModel.SetPitchModel(&m_pitchDataModel);
+    m_pianoBarDataModel.SetChordMarkers(&m_chordMarkerReader);
+    m_pianoBarDataModel.SetAppSettingsTree(settings);
     m_dspDataModel.addListener(&m_pianoBarDataModel);
     m_pianoBarDataModel.attachSettingsTree(appSettings.m_pianoBar);
     m_pianoBarDataModel.SetStemColours(m_pitchDataModel.getWaveformLabelSet());

@@ -67,6 +67,8 @@ public:
     ViewAreaDataModel m_viewAreaDataModel;
     PhraseTrainerDataModel m_phraseTrainerDataModel;
     KeyTrainerDataModel m_keyTrainerDataModel;
+    // The chord markers as the piano bar plays them.
+    ChordMarkerReader m_chordMarkerReader { m_chordsDataModel };
     PianoBarDataModel m_pianoBarDataModel;
     MultiMidiTrackPlayer m_multiMidiTrackPlayer;
 

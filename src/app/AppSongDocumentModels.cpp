@@ -559,11 +559,23 @@ std::vector<std::pair<juce::Identifier, juce::ValueTree>> AppSongDocumentModels:
         { IDs::Keyboard, m_models.m_pianoBarDataModel.GetKeyboardTree() },
         { IDs::Stems, m_models.m_stemsDataModel.GetTree() },
         { IDs::PitchViewer, m_models.m_pitchDataModel.GetTree() },
-        { IDs::Transport, m_models.m_transportModel.GetTree() },
+        { IDs::Transport, transportTreeToSave() },
         { IDs::WaveView, m_models.m_viewAreaDataModel.GetTree() },
         { IDs::Trainers, m_models.m_phraseTrainerDataModel.GetTree() },
         { IDs::KeyTrainer, m_models.m_keyTrainerDataModel.GetTree() },
     };
+}
+
+juce::ValueTree AppSongDocumentModels::transportTreeToSave() const
+{
+    // A lost (or never found) audio device is a state of this machine, not of the song: the
+    // song keeps the state the transport has with a device, paused.
+    auto& transport = m_models.m_transportModel;
+    if (transport.GetPlayState() != TransportModel::PlayState::DeviceLost)
+        return transport.GetTree();
+    auto copy = transport.GetTree().createCopy();
+    copy.setProperty(IDs::playState, static_cast<int>(TransportModel::PlayState::Paused), nullptr);
+    return copy;
 }
 
 std::vector<juce::ValueTree> AppSongDocumentModels::getContentTreesToSave()

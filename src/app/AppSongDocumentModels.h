@@ -96,6 +96,8 @@ public:
     void newSongAudioArrived(SongDocument& document) override;
 
 private:
+    // The transport's tree as the song keeps it.
+    juce::ValueTree transportTreeToSave() const;
     // Carries the audio engine's device reports to the transport model.
     struct TransportDeviceListener : AudioEngine::Listener
     {

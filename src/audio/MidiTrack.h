@@ -30,7 +30,7 @@ struct MidiTrack
     std::atomic<int> nextNoteOn { 0 };
     std::atomic<int> nextNoteOff { 0 };
     std::atomic<int> position { 0 };
-    juce::uint32 listStamp = 0;
+    juce::uint32 listChanges = 0;
     std::unique_ptr<SynthBase> instrument;
     juce::AudioBuffer<float> renderBuffer;
     std::atomic<float> volume { 1.0f };

@@ -115,7 +115,7 @@ void MultiMidiTrackPlayer::setTrackNotes(MidiTrack& track, std::shared_ptr<NoteE
     track.nextNoteOn.store(0);
     track.nextNoteOff.store(0);
     auto previous = std::exchange(track.notes, std::move(notes));
-    track.listStamp = 0;
+    track.listChanges = 0;
     track.unlockBusy();
     // The previous list may still be read by a block in flight; it goes with the track's next retirement.
     if (previous != nullptr)
@@ -153,7 +153,7 @@ void MultiMidiTrackPlayer::mapTimeToTrack(MidiTrack& track, double seconds)
     }
     track.lockBusy();
     reanchor(track, notes, seconds);
-    track.listStamp = notes.getModificationStamp();
+    track.listChanges = notes.getModificationCount();
     track.resync.store(false);
     track.position.store(position);
     track.unlockBusy();
@@ -259,10 +259,10 @@ void MultiMidiTrackPlayer::renderTrack(MidiTrack& track, const juce::AudioSource
         {
             if (notes.size() > 0 && track.tryLockBusy())
             {
-                const auto stamp = notes.getModificationStamp();
-                if (track.listStamp != stamp || track.resync.exchange(false))
+                const auto changes = notes.getModificationCount();
+                if (track.listChanges != changes || track.resync.exchange(false))
                 {
-                    track.listStamp = stamp;
+                    track.listChanges = changes;
                     reanchor(track, notes, position / track.sampleRate);
                 }
                 const auto offsetOf = [&](int sample)

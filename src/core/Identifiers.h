@@ -340,6 +340,7 @@
     X(BottomPanelScaleFactor) \
     X(MarkerTracksScaleFactor) \
     X(AutoTidyChords) \
+    X(AutoPlayChords) \
     X(ChordModel) \
     X(LoadLastSong) \
     X(ASD_KeysControlNotes) \

@@ -364,6 +364,71 @@ void PianoBarDataModel::playheadTimeChanged(double seconds)
 {
     if (m_shown.get())
         updateKeysAtTime(false, seconds);
+    if (static_cast<bool>(m_appSettings.getProperty(IDs::AutoPlayChords, false)) && m_transportModel != nullptr
+        && m_transportModel->GetPlayState() == TransportModel::PlayState::Playing)
+        followChordsAtTime(seconds);
+}
+
+void PianoBarDataModel::followChordsAtTime(double seconds)
+{
+    constexpr double sameTime = 0.00001;
+    if (m_chordMarkers == nullptr || m_chordMarkers->getMarkers().empty())
+    {
+        m_lastChordIndex = -1;
+        return;
+    }
+    const auto& markers = m_chordMarkers->getMarkers();
+    const int count = static_cast<int>(markers.size());
+    const auto startOf = [&markers](int index) { return markers[static_cast<size_t>(index)].startTime; };
+
+    // Playback moves forward: the search goes on from the marker played last unless the time went back.
+    const int first = m_lastChordIndex >= 0 && m_lastChordIndex < count && seconds >= startOf(m_lastChordIndex)
+        ? m_lastChordIndex
+        : 0;
+    int current = -1;
+    if (m_chordMarkers->areMarkersInTimeOrder())
+    {
+        current = count - 1;
+        for (int i = first; i < count; ++i)
+        {
+            if (std::abs(startOf(i) - seconds) <= sameTime)
+            {
+                current = i;
+                break;
+            }
+            if (startOf(i) > seconds)
+            {
+                current = i - 1;
+                break;
+            }
+        }
+    }
+    else
+    {
+        for (int i = first; i < count; ++i)
+        {
+            if (std::abs(startOf(i) - seconds) <= sameTime)
+            {
+                current = i;
+                break;
+            }
+            if (startOf(i) <= seconds && (current < 0 || startOf(i) > startOf(current)))
+                current = i;
+        }
+    }
+
+    if (current == m_lastChordIndex)
+        return;
+    m_lastChordIndex = current;
+    if (current >= 0)
+        PlayChord(markers[static_cast<size_t>(current)].label, m_chordMarkers->getTransposition(), false);
+}
+
+void PianoBarDataModel::pitchModelReset()
+{
+    silenceKeyboard();
+    m_followedStems.clear();
+    m_keyColours.fill(0);
 }
 
 void PianoBarDataModel::layerVisibilityChanged(const juce::String& group, int layer, bool visible)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/SynthBase.h"
+#include "models/ChordMarkerReader.h"
 #include "models/DspDataModel.h"
 #include "models/MarkerLabelSet.h"
 #include "models/TransportModel.h"
@@ -96,6 +97,10 @@ public:
     // The colour scheme of the stem waveforms (shared with the pitch model).
     void SetStemColours(std::shared_ptr<MarkerLabelSet> colours) { m_stemColours = std::move(colours); }
     const std::shared_ptr<MarkerLabelSet>& GetStemColours() const { return m_stemColours; }
+    // The chord markers that playback plays with the setting AutoPlayChords on.
+    void SetChordMarkers(ChordMarkerReader* markers) { m_chordMarkers = markers; }
+    // The application's settings tree, which holds AutoPlayChords.
+    void SetAppSettingsTree(juce::ValueTree settings) { m_appSettings = std::move(settings); }
 
     // Makes the settings' "PianoBar" tree the model's application-wide tree:
     // the options stored there are kept, missing ones are written (the texts
@@ -136,6 +141,12 @@ public:
     void updateKeysAtTime(bool force, double seconds);
     const KeyColours& GetKeyColours() const { return m_keyColours; }
 
+    // Sounds the chord of the marker that holds `seconds`, unless it is the marker that
+    // sounded last: a marker starting within 0.00001 s of the time is taken at once.
+    void followChordsAtTime(double seconds);
+    // The marker index that followChordsAtTime played last; -1 for none.
+    int GetLastChordIndex() const { return m_lastChordIndex; }
+
     // Left and right output gains as the audio thread reads them.
     float GetLeftGain() const { return m_panGains[0].load(); }
     float GetRightGain() const { return m_panGains[1].load(); }
@@ -155,6 +166,8 @@ public:
     void playStateChanged(TransportModel::PlayState state) override;
     void playheadTimeChanged(double seconds) override;
     void layerVisibilityChanged(const juce::String& group, int layer, bool visible) override;
+    // A new song's notes: the keys are released and unlit and no group is followed any more.
+    void pitchModelReset() override;
 
 private:
     void bindCachedValues();
@@ -187,6 +200,9 @@ private:
     std::atomic<double> m_preparedSampleRate { 0.0 };
     std::unique_ptr<SynthBase> m_synth;
     double m_lastKeyUpdateTime = -1.0;
+    int m_lastChordIndex = -1;
+    ChordMarkerReader* m_chordMarkers = nullptr;
+    juce::ValueTree m_appSettings;
     KeyColours m_keyColours {};
     std::map<juce::String, std::set<int>> m_followedStems;
     std::vector<int> m_chordNotes;

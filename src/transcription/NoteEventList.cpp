@@ -61,16 +61,16 @@ void NoteEventList::unlock()
     m_locked.store(false, std::memory_order_release);
 }
 
-void NoteEventList::stamp()
+void NoteEventList::countChange()
 {
-    m_modificationStamp.store(juce::Time::getMillisecondCounter(), std::memory_order_release);
+    m_modificationCount.fetch_add(1, std::memory_order_acq_rel);
 }
 
 int NoteEventList::insert(std::unique_ptr<NoteEvent> note)
 {
     jassert(note != nullptr);
     HeldLock held(*this);
-    stamp();
+    countChange();
 
     auto* raw = note.get();
     const auto startPlace = std::lower_bound(m_byStart.begin(), m_byStart.end(), raw,
@@ -123,5 +123,5 @@ void NoteEventList::sortAll()
               { return isBeforeInStartOrder(*a, *b); });
     std::sort(m_byEnd.begin(), m_byEnd.end(),
               [](const NoteEvent* a, const NoteEvent* b) { return isBeforeInEndOrder(*a, *b); });
-    stamp();
+    countChange();
 }

@@ -15,9 +15,9 @@
 //
 // Changes happen on the message thread, or on a worker before anyone else sees
 // the list; the audio thread reads it. Both guard it with a one-byte spin lock
-// that the audio thread only tries and never waits for. Every change stamps the
-// list with the process's millisecond counter, so readers can tell whether to
-// rebuild what they derived from it.
+// that the audio thread only tries and never waits for. Every change counts up the
+// list's modification count, so readers can tell whether to rebuild what they
+// derived from it, however close together the changes come.
 class NoteEventList
 {
 public:
@@ -32,7 +32,7 @@ public:
     void append(std::unique_ptr<NoteEvent> note);
     void reserve(int numNotes);
     // After notes were appended in any order: rebuilds the end order when it
-    // lost track, sorts both orders and stamps the list.
+    // lost track, sorts both orders and counts the change.
     void sortAll();
 
     // Read while holding the lock, or on the message thread, where all changes happen.
@@ -40,7 +40,8 @@ public:
     const std::vector<NoteEvent*>& byEnd() const { return m_byEnd; }
     int size() const { return static_cast<int>(m_byStart.size()); }
 
-    juce::uint32 getModificationStamp() const { return m_modificationStamp.load(std::memory_order_acquire); }
+    // Changes made so far; 0 for a list never changed.
+    juce::uint32 getModificationCount() const { return m_modificationCount.load(std::memory_order_acquire); }
 
     void lock();
     // True when the lock was free and is now held.
@@ -51,12 +52,12 @@ public:
     static bool isBeforeInEndOrder(const NoteEvent& a, const NoteEvent& b);
 
 private:
-    void stamp();
+    void countChange();
 
     Notes m_byStart;
     std::vector<NoteEvent*> m_byEnd;
     std::atomic<bool> m_locked { false };
-    std::atomic<juce::uint32> m_modificationStamp { 0 };
+    std::atomic<juce::uint32> m_modificationCount { 0 };
 
     JUCE_DECLARE_NON_COPYABLE(NoteEventList)
 };

@@ -60,6 +60,7 @@ void PitchDataModel::Activate(juce::ValueTree pitchViewerTree)
     // saved as the next song's caches.
     m_resultsByGroup.clear();
     m_scanPositions.clear();
+    m_listeners.call([](Listener& l) { l.pitchModelReset(); });
 }
 
 std::shared_ptr<NoteEventList> PitchDataModel::getGroupNotes(const juce::String& group) const

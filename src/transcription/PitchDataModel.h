@@ -62,8 +62,8 @@ public:
     juce::ValueTree& GetTree() { return m_tree; }
     juce::CachedValue<juce::Rectangle<double>>& visibleArea() { return m_visibleArea; }
 
-    // Song activation: takes the song's "PitchViewer" tree and drops the
-    // previous song's results. Rebuilding the note groups from the song comes
+    // Song activation: takes the song's "PitchViewer" tree, drops the previous
+    // song's results and tells the listeners so. Rebuilding the note groups from the song comes
     // with the note-transcription work.
     void Activate(juce::ValueTree pitchViewerTree);
 

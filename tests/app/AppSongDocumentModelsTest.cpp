@@ -391,6 +391,33 @@ TEST_F(AppSongDocumentModelsTest, SavingWritesTheApplicationWideModelsAndKeepsTh
     EXPECT_NE(saved->getChildByName("Beats"), nullptr);
 }
 
+TEST_F(AppSongDocumentModelsTest, WithoutAnAudioDeviceASongIsSavedPausedRatherThanWithTheDeviceLost)
+{
+    AudioTestFolder audio;
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    m_app.models.m_audioDataModel.setLoaderServices(m_app.getJobPool(), formats);
+    const auto wav = audio.makeTone("tone.wav", 44100, 2, 1.0);
+    auto& document = loadSong(("<SongData audioFilename=\"" + wav.getFullPathName() + "\"/>").toRawUTF8(), true);
+
+    // Once the audio has loaded the transport is paused, which without a device means lost.
+    auto& transport = m_app.models.m_transportModel;
+    ASSERT_FALSE(transport.HasAudioDevice());
+    document.Activate();
+    ASSERT_TRUE(pumpUntil([&] { return transport.GetPlayState() == TransportModel::PlayState::DeviceLost; }));
+
+    ASSERT_TRUE(document.saveDocument(document.getFile()).wasOk());
+    const auto saved = juce::parseXML(document.getFile());
+    ASSERT_NE(saved, nullptr);
+    const auto* savedTransport = saved->getChildByName("Transport");
+    ASSERT_NE(savedTransport, nullptr);
+    EXPECT_EQ(savedTransport->getIntAttribute("playState", -1), static_cast<int>(TransportModel::PlayState::Paused));
+    EXPECT_EQ(transport.GetPlayState(), TransportModel::PlayState::DeviceLost) << "the transport still has no device";
+
+    document.Deactivate();
+    m_app.models.m_audioDataModel.clearAudio();
+}
+
 TEST_F(AppSongDocumentModelsTest, TheAudiosTagsNameASongWithoutNamesButNeverRenameOne)
 {
     AudioTestFolder audio;

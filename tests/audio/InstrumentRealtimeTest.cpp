@@ -6,12 +6,14 @@
 #include "audio/MetronomeAudioSource.h"
 #include "audio/MultiMidiTrackPlayer.h"
 #include "audio/ProgressableMemoryAudioSource.h"
+#include "core/Identifiers.h"
 #include "models/PianoBarDataModel.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 // The metronome, the note-track player and the piano bar render their blocks with no heap
@@ -197,9 +199,31 @@ TEST(InstrumentRealtimeTest, PianoBarPlaysChordsAndKeysWithoutAllocatingOrFreein
     ASSERT_NE(device, nullptr);
     ASSERT_EQ(device->open({}, juce::BigInteger(3), rate, blockSize), "");
 
+    // Chord markers that playback follows, with the setting AutoPlayChords on.
+    TransportModel transport;
+    transport.playState() = static_cast<int>(TransportModel::PlayState::Playing);
+    ChordsDataModel chords;
+    juce::ValueTree chordList(IDs::Chords);
+    for (const auto& [start, label] : std::vector<std::pair<double, const char*>> {
+             { 0.0, "C:maj" }, { 1.0, "A:min7" }, { 2.0, "N" }, { 3.0, "G:7" } })
+    {
+        juce::ValueTree marker(IDs::Marker);
+        marker.setProperty(IDs::startTime, start, nullptr);
+        marker.setProperty(IDs::endTime, start + 1.0, nullptr);
+        marker.setProperty(IDs::markerText, label, nullptr);
+        chordList.appendChild(marker, nullptr);
+    }
+    chords.SetChords(chordList, nullptr);
+    ChordMarkerReader markers(chords);
+    juce::ValueTree settings(IDs::AppSettings);
+    settings.setProperty(IDs::AutoPlayChords, true, nullptr);
+
     PianoBarDataModel model;
     model.SetSynth(pianoSynth(&model.GetKeyboardState()));
     model.SetPan(-0.5f);
+    model.SetTransportModel(&transport);
+    model.SetChordMarkers(&markers);
+    model.SetAppSettingsTree(settings);
     device->start(&model.GetAudioCallback());
 
     float loudest = 0.0f;
@@ -221,9 +245,18 @@ TEST(InstrumentRealtimeTest, PianoBarPlaysChordsAndKeysWithoutAllocatingOrFreein
         model.GetKeyboardState().noteOff(1, note - 3, 0.0f);
         counts.run(4, renderBlock);
     }
+    const float loudestPlayed = std::exchange(loudest, 0.0f);
+    // Playback reaches each marker in turn (a block is 11.6 ms).
+    for (double seconds = 0.0; seconds < 4.0; seconds += 0.125)
+    {
+        model.playheadTimeChanged(seconds);
+        counts.run(10, renderBlock);
+    }
     device->stop();
 
-    EXPECT_GT(loudest, 0.0f) << "the piano must have sounded";
+    EXPECT_GT(loudestPlayed, 0.0f) << "the piano must have sounded";
+    EXPECT_GT(loudest, 0.0f) << "the chord markers must have sounded";
+    EXPECT_EQ(model.GetLastChordIndex(), 3);
     EXPECT_EQ(counts.allocations, 0);
     EXPECT_EQ(counts.frees, 0);
 }

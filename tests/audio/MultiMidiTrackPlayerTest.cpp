@@ -120,11 +120,17 @@ TEST(MultiMidiTrackPlayerTest, EditsWhilePlayingAreFollowedFromThePlayPosition)
         setup.renderBlock();
     EXPECT_TRUE(setup.soundingNotes().empty());
 
-    // One note added behind the play position, one ahead of it.
-    juce::Thread::sleep(2); // the list's stamp counts milliseconds
-    notes->insert(makeNote(62, 0.1, 2.0));
+    // Notes added behind the play position, each right after the block that re-anchored
+    // the track to the edit before it (so mostly within the same millisecond): none sounds.
+    for (const int pitch : { 61, 62, 63, 64, 65 })
+    {
+        notes->insert(makeNote(pitch, 0.1, 2.0));
+        setup.renderBlock();
+        EXPECT_TRUE(setup.soundingNotes().empty()) << pitch;
+    }
+    // One ahead of it sounds when the play position reaches it.
     notes->insert(makeNote(67, 0.3, 2.0));
-    for (int i = 0; i < 10; ++i) // on to 0.35 s
+    for (int i = 0; i < 10; ++i) // on to 0.41 s
         setup.renderBlock();
     EXPECT_EQ(setup.soundingNotes(), std::vector<int> { 67 });
 }

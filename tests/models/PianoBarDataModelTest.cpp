@@ -4,6 +4,7 @@
 #include "audio/FakeAudioDevice.h"
 #include "audio/FakeAudioDeviceType.h"
 #include "core/Identifiers.h"
+#include "models/theory/ChordLabelParsing.h"
 
 #include <gtest/gtest.h>
 
@@ -365,5 +366,169 @@ TEST(PianoBarDataModelTest, FollowedGroupsLightTheKeysTheySoundInTheirColours)
     bassOnly[43] = PianoBarDataModel::defaultKeyColour;
     bassOnly[60] = PianoBarDataModel::defaultKeyColour;
     EXPECT_EQ(recorder.last, bassOnly);
+    model.removeListener(&recorder);
+}
+
+namespace
+{
+juce::ValueTree chordList(std::vector<std::pair<double, juce::String>> markers)
+{
+    juce::ValueTree chords(IDs::Chords);
+    for (size_t i = 0; i < markers.size(); ++i)
+    {
+        juce::ValueTree marker(IDs::Marker);
+        marker.setProperty(IDs::startTime, markers[i].first, nullptr);
+        marker.setProperty(IDs::endTime, i + 1 < markers.size() ? markers[i + 1].first : 10.0, nullptr);
+        marker.setProperty(IDs::markerText, markers[i].second, nullptr);
+        chords.appendChild(marker, nullptr);
+    }
+    return chords;
+}
+
+// The note numbers of the note-ons the instrument's queue holds now (emptying it).
+std::vector<int> queuedNoteOns(PianoBarDataModel& model)
+{
+    std::vector<int> notes;
+    for (const auto& event : queuedEvents(model))
+        if (event.isNoteOn())
+            notes.push_back(event.getNoteNumber());
+    return notes;
+}
+
+std::vector<int> chordNotes(const juce::String& label, int transpose)
+{
+    std::vector<int> notes;
+    parseChordLabel(label, notes);
+    for (auto& note : notes)
+        note += transpose;
+    return notes;
+}
+
+// A piano bar whose output runs, following the chord markers of a chords model
+// while the transport plays, with the setting AutoPlayChords on.
+struct ChordFollowingRig : PianoBarRig
+{
+    ChordFollowingRig()
+        : PianoBarRig(2)
+    {
+        settings.setProperty(IDs::AutoPlayChords, true, nullptr);
+        model.SetAppSettingsTree(settings);
+        model.SetTransportModel(&transport);
+        model.SetChordMarkers(&markers);
+        transport.addListener(&model);
+        transport.playState() = static_cast<int>(TransportModel::PlayState::Playing);
+    }
+    ~ChordFollowingRig()
+    {
+        transport.removeListener(&model);
+        model.SetChordMarkers(nullptr);
+        model.SetTransportModel(nullptr);
+    }
+
+    TransportModel transport;
+    ChordsDataModel chords;
+    ChordMarkerReader markers { chords };
+    juce::ValueTree settings { IDs::AppSettings };
+};
+} // namespace
+
+TEST(PianoBarDataModelTest, PlaybackPlaysEachChordMarkerOnceAsItIsReached)
+{
+    ChordFollowingRig rig;
+    ASSERT_TRUE(rig.model.IsOutputActive());
+    rig.chords.SetChords(chordList({ { 0.0, "C:maj" }, { 2.0, "G:maj" }, { 4.0, "A:min" }, { 6.0, "N" } }), nullptr);
+
+    struct Step
+    {
+        double time;
+        juce::String sounds; // the chord that starts at this step; empty: none starts
+    };
+    const Step steps[] = {
+        { 0.0, "C:maj" }, { 0.5, "" },
+        { 1.9999, "" },   { 1.999995, "G:maj" }, // within 0.00001 s of its start: taken at once
+        { 2.5, "" },      { 4.2, "A:min" },
+        { 4.3, "" },      { 7.0, "" }, // "N" stops A minor and sounds nothing
+        { 8.0, "" },      { 1.0, "C:maj" }, // a seek back takes the earlier marker again
+        { 3.0, "G:maj" },
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.time);
+        rig.model.playheadTimeChanged(step.time);
+        EXPECT_EQ(queuedNoteOns(rig.model), chordNotes(step.sounds, 0));
+    }
+    EXPECT_EQ(rig.model.GetLastChordIndex(), 1);
+
+    // A marker edited before playback reaches it sounds as edited, in the shown transposition.
+    rig.chords.GetChordsTree().getChild(2).setProperty(IDs::markerText, "D:maj", nullptr);
+    rig.chords.SetUserTranspose(3);
+    rig.model.playheadTimeChanged(4.5);
+    EXPECT_EQ(queuedNoteOns(rig.model), chordNotes("D:maj", 3));
+
+    // Paused, the chord stops and moving the playhead sounds nothing; neither does playing
+    // with the setting off.
+    rig.transport.playState() = static_cast<int>(TransportModel::PlayState::Paused);
+    EXPECT_TRUE(queuedNoteOns(rig.model).empty());
+    EXPECT_TRUE(rig.model.GetChordNotes().empty());
+    rig.model.playheadTimeChanged(0.5);
+    rig.transport.playState() = static_cast<int>(TransportModel::PlayState::Playing);
+    rig.settings.setProperty(IDs::AutoPlayChords, false, nullptr);
+    rig.model.playheadTimeChanged(2.5);
+    EXPECT_TRUE(queuedNoteOns(rig.model).empty());
+    EXPECT_EQ(rig.model.GetLastChordIndex(), 2);
+
+    // No markers at all: nothing is followed.
+    rig.settings.setProperty(IDs::AutoPlayChords, true, nullptr);
+    rig.chords.SetChords(juce::ValueTree(IDs::Chords), nullptr);
+    rig.model.playheadTimeChanged(3.0);
+    EXPECT_TRUE(queuedNoteOns(rig.model).empty());
+    EXPECT_EQ(rig.model.GetLastChordIndex(), -1);
+}
+
+TEST(PianoBarDataModelTest, MarkersOutOfTimeOrderPlayTheLatestStartedOne)
+{
+    ChordFollowingRig rig;
+    rig.chords.SetChords(chordList({ { 0.0, "C:maj" }, { 4.0, "A:min" }, { 2.0, "G:maj" }, { 3.0, "F:maj" } }),
+                         nullptr);
+    ASSERT_FALSE(rig.markers.areMarkersInTimeOrder());
+
+    // The search runs from the marker played last (from the first after a seek back before it).
+    for (const auto& [time, sounds] : std::vector<std::pair<double, juce::String>> {
+             { 1.0, "C:maj" }, { 2.5, "G:maj" }, { 3.5, "F:maj" }, { 0.5, "C:maj" }, { 4.5, "A:min" } })
+    {
+        SCOPED_TRACE(time);
+        rig.model.playheadTimeChanged(time);
+        EXPECT_EQ(queuedNoteOns(rig.model), chordNotes(sounds, 0));
+    }
+}
+
+TEST(PianoBarDataModelTest, APitchModelResetReleasesTheKeysAndForgetsTheFollowedGroups)
+{
+    PitchDataModel pitch;
+    PianoBarDataModel model;
+    model.SetPitchModel(&pitch);
+    pitch.addListener(&model);
+    KeyColourRecorder recorder;
+    model.addListener(&recorder);
+
+    giveNotes(pitch, "Bass", { { 40, 0.0f, 1.0f } });
+    model.layerVisibilityChanged("Bass", 2, true);
+    model.updateKeysAtTime(true, 0.5);
+    ASSERT_EQ(model.GetKeyColours()[40], PianoBarDataModel::defaultKeyColour);
+    model.GetKeyboardState().noteOn(1, 60, 0.8f);
+    const int calls = recorder.calls;
+
+    // A new song comes: its note data replace the old song's.
+    pitch.Activate(juce::ValueTree(IDs::PitchViewer));
+    EXPECT_EQ(model.GetKeyColours(), PianoBarDataModel::KeyColours {});
+    EXPECT_FALSE(model.GetKeyboardState().isNoteOn(1, 60));
+    EXPECT_EQ(recorder.calls, calls) << "a reset tells no listener";
+
+    // The group is no longer followed: its notes in the new song light nothing.
+    giveNotes(pitch, "Bass", { { 40, 0.0f, 1.0f } });
+    model.updateKeysAtTime(true, 0.5);
+    EXPECT_EQ(model.GetKeyColours(), PianoBarDataModel::KeyColours {});
+
+    pitch.removeListener(&model);
     model.removeListener(&recorder);
 }
