@@ -33,6 +33,24 @@ namespace
 {
 constexpr double lowestScore = -std::numeric_limits<double>::max();
 
+inline ptrdiff_t firstBest(const double* scores, size_t count)
+{
+    double best[4] = { lowestScore, lowestScore, lowestScore, lowestScore };
+    size_t k = 0;
+    for (; k + 4 <= count; k += 4)
+        for (size_t j = 0; j < 4; ++j)
+            best[j] = scores[k + j] > best[j] ? scores[k + j] : best[j];
+    for (; k < count; ++k)
+        best[0] = scores[k] > best[0] ? scores[k] : best[0];
+    const double highest = std::max(std::max(best[0], best[1]), std::max(best[2], best[3]));
+    if (!(highest > lowestScore))
+        return -1;
+    for (k = 0; scores[k] != highest; ++k)
+    {
+    }
+    return static_cast<ptrdiff_t>(k);
+}
+
 // The back-pointers of a run of frames. Only the sparse states store theirs. A
 // state whose only entry is from the state before it points back there: when
 // nothing improves it, it keeps the lowest score, and so does every state it
@@ -65,6 +83,64 @@ private:
     std::unique_ptr<int16_t[]> m_sparse;
 };
 
+// The tables one frame of the recursion reads.
+struct FrameTables
+{
+    size_t numStates = 0;
+    const double* shiftLogProbabilities = nullptr; // of the single entry from the state before
+    // States 1 ... numStates - 1 as runs of one observation column: run r is
+    // [runStarts[r], runStarts[r + 1]) and reads column runColumns[r].
+    const int32_t* runStarts = nullptr;
+    const int32_t* runColumns = nullptr;
+    size_t numRuns = 0;
+    const int32_t* sparseStates = nullptr;
+    size_t numSparse = 0;
+    const int32_t* pointers = nullptr;
+    const int32_t* states = nullptr;
+    const double* logProbabilities = nullptr;
+    const int32_t* observationColumns = nullptr;
+};
+
+// Scores of one frame from those of the frame before, given the frame's two
+// log densities; the sparse states' back-pointers go to `sparseBack` when it
+// is given. Cloned for AVX2, where the shifted pass takes four states and the
+// sparse entries four at a time; every clone computes the same sums.
+__attribute__((target_clones("avx2", "default"))) void scoreFrame(const FrameTables& k, const double* row,
+                                                                  const double* __restrict previous,
+                                                                  double* __restrict current, int16_t* sparseBack,
+                                                                  double* __restrict scores)
+{
+    // Every state from its predecessor; the sparse states are overwritten below.
+    current[0] = lowestScore;
+    for (size_t r = 0; r < k.numRuns; ++r)
+    {
+        const double d = row[k.runColumns[r]];
+        const auto end = static_cast<size_t>(k.runStarts[r + 1]);
+        for (auto s = static_cast<size_t>(k.runStarts[r]); s < end; ++s)
+        {
+            const double v = (previous[s - 1] + d) + k.shiftLogProbabilities[s];
+            current[s] = v > lowestScore ? v : lowestScore;
+        }
+    }
+    for (size_t i = 0; i < k.numSparse; ++i)
+    {
+        // The first entry with the highest score wins, as in a walk that
+        // takes an entry only when it scores higher than the best so far.
+        const int32_t s = k.sparseStates[i];
+        const int32_t first = k.pointers[s];
+        const auto count = static_cast<size_t>(k.pointers[s + 1] - first);
+        const int32_t* from = k.states + first;
+        const double* logProbabilities = k.logProbabilities + first;
+        const double d = row[k.observationColumns[s]];
+        for (size_t e = 0; e < count; ++e)
+            scores[e] = (previous[from[e]] + d) + logProbabilities[e];
+        const ptrdiff_t best = firstBest(scores, count);
+        current[s] = best < 0 ? lowestScore : scores[best];
+        if (sparseBack != nullptr)
+            sparseBack[i] = static_cast<int16_t>(best < 0 ? s : from[best]);
+    }
+}
+
 // One frame of the max-product recursion. A state that no entry improves keeps
 // the lowest finite score (and, if sparse, points back at itself).
 //
@@ -79,29 +155,47 @@ class ViterbiStep
 public:
     ViterbiStep(const BeatTransitionModel& transitions, const RNNBeatTrackingObservationModel& observations,
                 const double* densities, size_t numStates)
-        : m_pointers(transitions.pointers.data())
-        , m_states(transitions.states.data())
-        , m_logProbabilities(transitions.logProbabilities.data())
-        , m_observationColumns(observations.pointers.data())
-        , m_densities(densities)
-        , m_numStates(numStates)
+        : m_densities(densities)
         , m_shiftLogProbabilities(numStates, 0.0)
-        , m_beatColumn(numStates, 0)
         , m_sparseIndex(numStates, -1)
     {
+        const int32_t* pointers = transitions.pointers.data();
+        const int32_t* states = transitions.states.data();
+        const int32_t* columns = observations.pointers.data();
         for (size_t s = 0; s < numStates; ++s)
         {
-            const int32_t e = m_pointers[s];
-            const bool shifted = s > 0 && m_pointers[s + 1] - e == 1 && m_states[e] == static_cast<int32_t>(s) - 1;
+            const int32_t e = pointers[s];
+            const bool shifted = s > 0 && pointers[s + 1] - e == 1 && states[e] == static_cast<int32_t>(s) - 1;
             if (shifted)
-                m_shiftLogProbabilities[s] = m_logProbabilities[e];
+                m_shiftLogProbabilities[s] = transitions.logProbabilities.data()[e];
             else
             {
                 m_sparseIndex[s] = static_cast<int32_t>(m_sparseStates.size());
                 m_sparseStates.push_back(static_cast<int32_t>(s));
             }
-            m_beatColumn[s] = m_observationColumns[s] != 0 ? 1 : 0;
+            if (s > 0 && (s == 1 || columns[s] != columns[s - 1]))
+            {
+                m_runStarts.push_back(static_cast<int32_t>(s));
+                m_runColumns.push_back(columns[s]);
+            }
         }
+        m_runStarts.push_back(static_cast<int32_t>(numStates));
+        size_t widest = 0;
+        for (const int32_t s : m_sparseStates)
+            widest = std::max(widest, static_cast<size_t>(pointers[s + 1] - pointers[s]));
+        m_entryScores.resize(widest);
+
+        m_tables.numStates = numStates;
+        m_tables.shiftLogProbabilities = m_shiftLogProbabilities.data();
+        m_tables.runStarts = m_runStarts.data();
+        m_tables.runColumns = m_runColumns.data();
+        m_tables.numRuns = m_runColumns.size();
+        m_tables.sparseStates = m_sparseStates.data();
+        m_tables.numSparse = m_sparseStates.size();
+        m_tables.pointers = pointers;
+        m_tables.states = states;
+        m_tables.logProbabilities = transitions.logProbabilities.data();
+        m_tables.observationColumns = columns;
     }
 
     size_t numSparse() const { return m_sparseStates.size(); }
@@ -112,50 +206,19 @@ public:
     void run(size_t t, const double* __restrict previous, double* __restrict current, BackPointers* back,
              size_t backFrame) const
     {
-        const double* row = m_densities + 2 * t;
-        const double d0 = row[0], d1 = row[1];
-        const double* lp = m_shiftLogProbabilities.data();
-        const uint8_t* beat = m_beatColumn.data();
-        // Every state from its predecessor; the sparse states are overwritten below.
-        current[0] = lowestScore;
-        for (size_t s = 1; s < m_numStates; ++s)
-        {
-            const double v = (previous[s - 1] + (beat[s] != 0 ? d1 : d0)) + lp[s];
-            current[s] = v > lowestScore ? v : lowestScore;
-        }
-        int16_t* sparseBack = back != nullptr ? back->sparse(backFrame) : nullptr;
-        for (size_t i = 0; i < m_sparseStates.size(); ++i)
-        {
-            const int32_t s = m_sparseStates[i];
-            double best = lowestScore;
-            int32_t from = s;
-            const double d = row[m_observationColumns[s]];
-            for (int32_t e = m_pointers[s]; e < m_pointers[s + 1]; ++e)
-            {
-                const double v = (previous[m_states[e]] + d) + m_logProbabilities[e];
-                if (v > best)
-                {
-                    best = v;
-                    from = m_states[e];
-                }
-            }
-            current[s] = best;
-            if (sparseBack != nullptr)
-                sparseBack[i] = static_cast<int16_t>(from);
-        }
+        scoreFrame(m_tables, m_densities + 2 * t, previous, current,
+                   back != nullptr ? back->sparse(backFrame) : nullptr, m_entryScores.data());
     }
 
 private:
-    const int32_t* m_pointers;
-    const int32_t* m_states;
-    const double* m_logProbabilities;
-    const int32_t* m_observationColumns;
     const double* m_densities; // T x 2
-    size_t m_numStates;
-    std::vector<double> m_shiftLogProbabilities; // of the single entry from the state before
-    std::vector<uint8_t> m_beatColumn;
+    std::vector<double> m_shiftLogProbabilities;
     std::vector<int32_t> m_sparseIndex;
     std::vector<int32_t> m_sparseStates;
+    std::vector<int32_t> m_runStarts;
+    std::vector<int32_t> m_runColumns;
+    mutable std::vector<double> m_entryScores; // of one sparse state's entries, in run()
+    FrameTables m_tables;
 };
 } // namespace
 
