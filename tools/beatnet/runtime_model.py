@@ -16,6 +16,9 @@ look at 5 input frames per output frame) is re-expressed:
     result cut back to T - 4 frames; no kept frame reads the padding.
   - each stage pools before its ELU: ELU increases monotonically, so
     max(ELU(a), ELU(b), ELU(c)) = ELU(max(a, b, c)), with a third of the ELUs.
+  - the pieces hold only the bands the output depends on: the poolings leave
+    the last convolution outputs of the first two stages unread, and with them
+    the 7 highest of the 81 bands.
 
 The graph after the front end (the temporal blocks and the three heads) is
 left as it is.
@@ -28,6 +31,7 @@ import onnx
 from onnx import TensorProto, helper, numpy_helper
 
 CHUNK = 1024
+BANDS = 81
 FRONT_END_FRAMES = 4
 STAGES = [("/conv1/Conv", "/Elu", "/pool/MaxPool"), ("/conv2/Conv", "/Elu_1", "/pool_1/MaxPool"),
           ("/conv3/Conv", "/Elu_2", "/pool_2/MaxPool")]
@@ -44,6 +48,36 @@ def node(op, inputs, outputs, like=None, **attributes):
     return made
 
 
+def attribute(n, name, default):
+    for a in n.attribute:
+        if a.name == name:
+            return list(a.ints)
+    return default
+
+
+def bands_read(by_name, bands):
+    """How many of the lowest input bands the front end's output depends on.
+
+    Each stage is an unpadded, unstrided convolution and a pooling over bands
+    that may leave the last few convolution outputs unread; walking back from
+    the final width gives the bands that are read at all.
+    """
+    width = bands
+    for conv, _, pool in STAGES:
+        kernel = attribute(by_name[conv], "kernel_shape", None)[1]
+        if (attribute(by_name[conv], "pads", [0] * 4) != [0] * 4 or attribute(by_name[conv], "strides", [1, 1]) != [1, 1]
+                or attribute(by_name[conv], "dilations", [1, 1]) != [1, 1]
+                or attribute(by_name[pool], "pads", [0] * 4) != [0] * 4):
+            raise ValueError("the front end is not unpadded and unstrided")
+        width = (width - kernel + 1 - attribute(by_name[pool], "kernel_shape", None)[1]) // attribute(
+            by_name[pool], "strides", None)[1] + 1
+    for conv, _, pool in reversed(STAGES):
+        width = (width - 1) * attribute(by_name[pool], "strides", None)[1] + attribute(by_name[pool], "kernel_shape",
+                                                                                         None)[1]
+        width += attribute(by_name[conv], "kernel_shape", None)[1] - 1
+    return width
+
+
 def front_end_body(by_name):
     """One piece: input frames [i * CHUNK, i * CHUNK + CHUNK + 4) -> [1, 20, CHUNK, 1]."""
     nodes = [
@@ -51,7 +85,9 @@ def front_end_body(by_name):
         node("Add", ["start", "fe_span"], ["stop"]),
         node("Unsqueeze", ["start", "fe_axis0"], ["start1"]),
         node("Unsqueeze", ["stop", "fe_axis0"], ["stop1"]),
-        node("Slice", ["fe_padded", "start1", "stop1", "fe_axis2"], ["x0"]),
+        node("Concat", ["start1", "fe_zero"], ["starts"], axis=0),
+        node("Concat", ["stop1", "fe_bands_read"], ["stops"], axis=0),
+        node("Slice", ["fe_padded", "starts", "stops", "fe_time_and_bands"], ["x0"]),
     ]
     x = "x0"
     for k, (conv, elu, pool) in enumerate(STAGES, start=1):
@@ -113,7 +149,8 @@ def convert(model):
     graph.initializer.extend([
         ints("fe_chunk", CHUNK), ints("fe_span", CHUNK + FRONT_END_FRAMES), ints("fe_front", [FRONT_END_FRAMES]),
         ints("fe_chunk_less_one", [CHUNK - 1]), ints("fe_axis0", [0]), ints("fe_axis2", [2]), ints("fe_one", [1]),
-        ints("fe_no_pads", [0, 0, 0, 0, 0, 0]), ints("fe_one_zero", [0]),
+        ints("fe_no_pads", [0, 0, 0, 0, 0, 0]), ints("fe_one_zero", [0]), ints("fe_zero", [0]),
+        ints("fe_bands_read", [bands_read(by_name, BANDS)]), ints("fe_time_and_bands", [2, 3]),
         numpy_helper.from_array(np.array(True), "fe_true")])
 
     replaced = {name for stage in STAGES for name in stage}
