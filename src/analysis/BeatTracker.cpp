@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -33,21 +34,42 @@ namespace
 {
 constexpr double lowestScore = -std::numeric_limits<double>::max();
 
+// Four doubles, as GCC's vector extension: one AVX register in the AVX2
+// clone below, two SSE registers otherwise.
+typedef double Double4 __attribute__((vector_size(32)));
+
+// The index of the first of the highest scores above the lowest score, or -1
+// when none is above it. NaN never wins. The highest score is found four
+// lanes at a time (the maximum does not depend on the order), then its first
+// place.
 inline ptrdiff_t firstBest(const double* scores, size_t count)
 {
-    double best[4] = { lowestScore, lowestScore, lowestScore, lowestScore };
+    Double4 best = { lowestScore, lowestScore, lowestScore, lowestScore };
     size_t k = 0;
     for (; k + 4 <= count; k += 4)
-        for (size_t j = 0; j < 4; ++j)
-            best[j] = scores[k + j] > best[j] ? scores[k + j] : best[j];
+    {
+        Double4 v;
+        std::memcpy(&v, scores + k, sizeof v);
+        best = v > best ? v : best;
+    }
+    double highest = lowestScore;
+    for (int j = 0; j < 4; ++j)
+        highest = best[j] > highest ? best[j] : highest;
     for (; k < count; ++k)
-        best[0] = scores[k] > best[0] ? scores[k] : best[0];
-    const double highest = std::max(std::max(best[0], best[1]), std::max(best[2], best[3]));
+        highest = scores[k] > highest ? scores[k] : highest;
     if (!(highest > lowestScore))
         return -1;
-    for (k = 0; scores[k] != highest; ++k)
+    const Double4 wanted = { highest, highest, highest, highest };
+    for (k = 0; k + 4 <= count; k += 4)
     {
+        Double4 v;
+        std::memcpy(&v, scores + k, sizeof v);
+        const auto found = v == wanted;
+        if ((found[0] | found[1] | found[2] | found[3]) != 0)
+            break;
     }
+    while (scores[k] != highest)
+        ++k;
     return static_cast<ptrdiff_t>(k);
 }
 
