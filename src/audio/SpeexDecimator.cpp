@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #if defined(__SSE__)
-#include <xmmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace
@@ -56,6 +56,35 @@ void fourInnerProducts(const float* taps, const float* x, size_t step, size_t le
     out[1] = lanesTotal(s1);
     out[2] = lanesTotal(s2);
     out[3] = lanesTotal(s3);
+}
+
+// For a ratio of 4, output j + 1's window starts 4 samples after output j's,
+// so one 8-sample load holds the same 4 samples of both windows: an AVX
+// register then carries two outputs, each in its own 128-bit half, with the
+// very same products and additions per lane. Eight outputs at a time.
+__attribute__((target("avx"))) void eightInnerProductsRatio4(const float* taps, const float* x, size_t length,
+                                                             float* out)
+{
+    __m256 s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps(), s2 = _mm256_setzero_ps(), s3 = _mm256_setzero_ps();
+    for (size_t i = 0; i < length; i += 8)
+    {
+        const __m256 a = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(taps + i));
+        const __m256 b = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(taps + i + 4));
+        s0 = _mm256_add_ps(s0, _mm256_mul_ps(a, _mm256_loadu_ps(x + i)));
+        s1 = _mm256_add_ps(s1, _mm256_mul_ps(a, _mm256_loadu_ps(x + 8 + i)));
+        s2 = _mm256_add_ps(s2, _mm256_mul_ps(a, _mm256_loadu_ps(x + 16 + i)));
+        s3 = _mm256_add_ps(s3, _mm256_mul_ps(a, _mm256_loadu_ps(x + 24 + i)));
+        s0 = _mm256_add_ps(s0, _mm256_mul_ps(b, _mm256_loadu_ps(x + i + 4)));
+        s1 = _mm256_add_ps(s1, _mm256_mul_ps(b, _mm256_loadu_ps(x + 8 + i + 4)));
+        s2 = _mm256_add_ps(s2, _mm256_mul_ps(b, _mm256_loadu_ps(x + 16 + i + 4)));
+        s3 = _mm256_add_ps(s3, _mm256_mul_ps(b, _mm256_loadu_ps(x + 24 + i + 4)));
+    }
+    const __m256 sums[4] = { s0, s1, s2, s3 };
+    for (int k = 0; k < 4; ++k)
+    {
+        out[2 * k] = lanesTotal(_mm256_castps256_ps128(sums[k]));
+        out[2 * k + 1] = lanesTotal(_mm256_extractf128_ps(sums[k], 1));
+    }
 }
 #endif
 
@@ -166,6 +195,10 @@ SpeexResampler::Result SpeexDecimator::process(const float* input, uint32_t numI
     const float* taps = m_taps.data();
     const float* x = m_history.data();
     size_t j = 0;
+    static const bool avx = __builtin_cpu_supports("avx");
+    if (m_ratio == 4 && avx)
+        for (; j + 8 <= produced; j += 8)
+            eightInnerProductsRatio4(taps, x + j * m_ratio, length, output + j);
     for (; j + 4 <= produced; j += 4)
         fourInnerProducts(taps, x + j * m_ratio, m_ratio, length, output + j);
     for (; j < produced; ++j)
