@@ -12,8 +12,9 @@
 // inner product of its filter with the input window starting at j times the
 // ratio (after filter length - 1 zeros of history), summed four lanes at a time
 // with SSE. This class reads that filter out of speexdsp itself and sums four
-// outputs side by side, each in speexdsp's own order. It checks itself against
-// speexdsp when made and is not made when the library sums differently.
+// outputs side by side (eight, two per AVX register, for a ratio of 4), each
+// in speexdsp's own order. It checks itself against speexdsp when made and is
+// not made when the library sums differently.
 class SpeexDecimator
 {
 public:
