@@ -37,40 +37,43 @@ constexpr double lowestScore = -std::numeric_limits<double>::max();
 // Four doubles, as GCC's vector extension: one AVX register in the AVX2
 // clone below, two SSE registers otherwise.
 typedef double Double4 __attribute__((vector_size(32)));
+typedef int64_t Index4 __attribute__((vector_size(32)));
 
 // The index of the first of the highest scores above the lowest score, or -1
-// when none is above it. NaN never wins. The highest score is found four
-// lanes at a time (the maximum does not depend on the order), then its first
-// place.
+// when none is above it. NaN never wins. Four lanes each keep their highest
+// score and its first index (k, k + 4, ... for lane k); the first index
+// overall is the least among the lanes that reach the highest score, and a
+// score after the last whole group of four wins only by being higher still.
 inline ptrdiff_t firstBest(const double* scores, size_t count)
 {
     Double4 best = { lowestScore, lowestScore, lowestScore, lowestScore };
+    Index4 where = { -1, -1, -1, -1 };
+    Index4 at = { 0, 1, 2, 3 };
+    const Index4 four = { 4, 4, 4, 4 };
     size_t k = 0;
-    for (; k + 4 <= count; k += 4)
+    for (; k + 4 <= count; k += 4, at += four)
     {
         Double4 v;
         std::memcpy(&v, scores + k, sizeof v);
-        best = v > best ? v : best;
+        const auto higher = v > best;
+        best = higher ? v : best;
+        where = higher ? at : where;
     }
     double highest = lowestScore;
+    int64_t first = -1;
     for (int j = 0; j < 4; ++j)
-        highest = best[j] > highest ? best[j] : highest;
+        if (best[j] > highest || (best[j] == highest && where[j] >= 0 && where[j] < first))
+        {
+            highest = best[j];
+            first = where[j];
+        }
     for (; k < count; ++k)
-        highest = scores[k] > highest ? scores[k] : highest;
-    if (!(highest > lowestScore))
-        return -1;
-    const Double4 wanted = { highest, highest, highest, highest };
-    for (k = 0; k + 4 <= count; k += 4)
-    {
-        Double4 v;
-        std::memcpy(&v, scores + k, sizeof v);
-        const auto found = v == wanted;
-        if ((found[0] | found[1] | found[2] | found[3]) != 0)
-            break;
-    }
-    while (scores[k] != highest)
-        ++k;
-    return static_cast<ptrdiff_t>(k);
+        if (scores[k] > highest)
+        {
+            highest = scores[k];
+            first = static_cast<int64_t>(k);
+        }
+    return static_cast<ptrdiff_t>(first);
 }
 
 // The back-pointers of a run of frames. Only the sparse states store theirs. A
