@@ -4,8 +4,10 @@
 #   extern "C" const unsigned char <symbol>_data[];
 #   extern "C" const unsigned long long <symbol>_size;
 # The file is a configure dependency: when it changes or goes missing, CMake
-# runs again and the caller's existence check reports it.
+# runs again and the caller's existence check reports it. A file made during
+# the build (cadenzo_embed_binary(... GENERATED)) is a build dependency instead.
 function(cadenzo_embed_binary target symbol file)
+    cmake_parse_arguments(PARSE_ARGV 3 EMBED "GENERATED" "" "")
     set(asm ${CMAKE_BINARY_DIR}/generated/${symbol}.S)
     file(CONFIGURE OUTPUT ${asm} CONTENT [[
     .section .rodata
@@ -26,5 +28,7 @@ function(cadenzo_embed_binary target symbol file)
 ]] @ONLY)
     set_source_files_properties(${asm} PROPERTIES OBJECT_DEPENDS ${file})
     target_sources(${target} PRIVATE ${asm})
-    set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+    if(NOT EMBED_GENERATED)
+        set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+    endif()
 endfunction()

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -32,6 +33,48 @@ std::unique_ptr<BeatTracker> BeatTracker::create(double fps)
 namespace
 {
 constexpr double lowestScore = -std::numeric_limits<double>::max();
+
+// Four doubles, as GCC's vector extension: one AVX register in the AVX2
+// clone below, two SSE registers otherwise.
+typedef double Double4 __attribute__((vector_size(32)));
+typedef int64_t Index4 __attribute__((vector_size(32)));
+
+// The index of the first of the highest scores above the lowest score, or -1
+// when none is above it. NaN never wins. Four lanes each keep their highest
+// score and its first index (k, k + 4, ... for lane k); the first index
+// overall is the least among the lanes that reach the highest score, and a
+// score after the last whole group of four wins only by being higher still.
+inline ptrdiff_t firstBest(const double* scores, size_t count)
+{
+    Double4 best = { lowestScore, lowestScore, lowestScore, lowestScore };
+    Index4 where = { -1, -1, -1, -1 };
+    Index4 at = { 0, 1, 2, 3 };
+    const Index4 four = { 4, 4, 4, 4 };
+    size_t k = 0;
+    for (; k + 4 <= count; k += 4, at += four)
+    {
+        Double4 v;
+        std::memcpy(&v, scores + k, sizeof v);
+        const auto higher = v > best;
+        best = higher ? v : best;
+        where = higher ? at : where;
+    }
+    double highest = lowestScore;
+    int64_t first = -1;
+    for (int j = 0; j < 4; ++j)
+        if (best[j] > highest || (best[j] == highest && where[j] >= 0 && where[j] < first))
+        {
+            highest = best[j];
+            first = where[j];
+        }
+    for (; k < count; ++k)
+        if (scores[k] > highest)
+        {
+            highest = scores[k];
+            first = static_cast<int64_t>(k);
+        }
+    return static_cast<ptrdiff_t>(first);
+}
 
 // The back-pointers of a run of frames. Only the sparse states store theirs. A
 // state whose only entry is from the state before it points back there: when
@@ -65,6 +108,64 @@ private:
     std::unique_ptr<int16_t[]> m_sparse;
 };
 
+// The tables one frame of the recursion reads.
+struct FrameTables
+{
+    size_t numStates = 0;
+    const double* shiftLogProbabilities = nullptr; // of the single entry from the state before
+    // States 1 ... numStates - 1 as runs of one observation column: run r is
+    // [runStarts[r], runStarts[r + 1]) and reads column runColumns[r].
+    const int32_t* runStarts = nullptr;
+    const int32_t* runColumns = nullptr;
+    size_t numRuns = 0;
+    const int32_t* sparseStates = nullptr;
+    size_t numSparse = 0;
+    const int32_t* pointers = nullptr;
+    const int32_t* states = nullptr;
+    const double* logProbabilities = nullptr;
+    const int32_t* observationColumns = nullptr;
+};
+
+// Scores of one frame from those of the frame before, given the frame's two
+// log densities; the sparse states' back-pointers go to `sparseBack` when it
+// is given. Cloned for AVX2, where the shifted pass takes four states and the
+// sparse entries four at a time; every clone computes the same sums.
+__attribute__((target_clones("avx2", "default"))) void scoreFrame(const FrameTables& k, const double* row,
+                                                                  const double* __restrict previous,
+                                                                  double* __restrict current, int16_t* sparseBack,
+                                                                  double* __restrict scores)
+{
+    // Every state from its predecessor; the sparse states are overwritten below.
+    current[0] = lowestScore;
+    for (size_t r = 0; r < k.numRuns; ++r)
+    {
+        const double d = row[k.runColumns[r]];
+        const auto end = static_cast<size_t>(k.runStarts[r + 1]);
+        for (auto s = static_cast<size_t>(k.runStarts[r]); s < end; ++s)
+        {
+            const double v = (previous[s - 1] + d) + k.shiftLogProbabilities[s];
+            current[s] = v > lowestScore ? v : lowestScore;
+        }
+    }
+    for (size_t i = 0; i < k.numSparse; ++i)
+    {
+        // The first entry with the highest score wins, as in a walk that
+        // takes an entry only when it scores higher than the best so far.
+        const int32_t s = k.sparseStates[i];
+        const int32_t first = k.pointers[s];
+        const auto count = static_cast<size_t>(k.pointers[s + 1] - first);
+        const int32_t* from = k.states + first;
+        const double* logProbabilities = k.logProbabilities + first;
+        const double d = row[k.observationColumns[s]];
+        for (size_t e = 0; e < count; ++e)
+            scores[e] = (previous[from[e]] + d) + logProbabilities[e];
+        const ptrdiff_t best = firstBest(scores, count);
+        current[s] = best < 0 ? lowestScore : scores[best];
+        if (sparseBack != nullptr)
+            sparseBack[i] = static_cast<int16_t>(best < 0 ? s : from[best]);
+    }
+}
+
 // One frame of the max-product recursion. A state that no entry improves keeps
 // the lowest finite score (and, if sparse, points back at itself).
 //
@@ -79,29 +180,47 @@ class ViterbiStep
 public:
     ViterbiStep(const BeatTransitionModel& transitions, const RNNBeatTrackingObservationModel& observations,
                 const double* densities, size_t numStates)
-        : m_pointers(transitions.pointers.data())
-        , m_states(transitions.states.data())
-        , m_logProbabilities(transitions.logProbabilities.data())
-        , m_observationColumns(observations.pointers.data())
-        , m_densities(densities)
-        , m_numStates(numStates)
+        : m_densities(densities)
         , m_shiftLogProbabilities(numStates, 0.0)
-        , m_beatColumn(numStates, 0)
         , m_sparseIndex(numStates, -1)
     {
+        const int32_t* pointers = transitions.pointers.data();
+        const int32_t* states = transitions.states.data();
+        const int32_t* columns = observations.pointers.data();
         for (size_t s = 0; s < numStates; ++s)
         {
-            const int32_t e = m_pointers[s];
-            const bool shifted = s > 0 && m_pointers[s + 1] - e == 1 && m_states[e] == static_cast<int32_t>(s) - 1;
+            const int32_t e = pointers[s];
+            const bool shifted = s > 0 && pointers[s + 1] - e == 1 && states[e] == static_cast<int32_t>(s) - 1;
             if (shifted)
-                m_shiftLogProbabilities[s] = m_logProbabilities[e];
+                m_shiftLogProbabilities[s] = transitions.logProbabilities.data()[e];
             else
             {
                 m_sparseIndex[s] = static_cast<int32_t>(m_sparseStates.size());
                 m_sparseStates.push_back(static_cast<int32_t>(s));
             }
-            m_beatColumn[s] = m_observationColumns[s] != 0 ? 1 : 0;
+            if (s > 0 && (s == 1 || columns[s] != columns[s - 1]))
+            {
+                m_runStarts.push_back(static_cast<int32_t>(s));
+                m_runColumns.push_back(columns[s]);
+            }
         }
+        m_runStarts.push_back(static_cast<int32_t>(numStates));
+        size_t widest = 0;
+        for (const int32_t s : m_sparseStates)
+            widest = std::max(widest, static_cast<size_t>(pointers[s + 1] - pointers[s]));
+        m_entryScores.resize(widest);
+
+        m_tables.numStates = numStates;
+        m_tables.shiftLogProbabilities = m_shiftLogProbabilities.data();
+        m_tables.runStarts = m_runStarts.data();
+        m_tables.runColumns = m_runColumns.data();
+        m_tables.numRuns = m_runColumns.size();
+        m_tables.sparseStates = m_sparseStates.data();
+        m_tables.numSparse = m_sparseStates.size();
+        m_tables.pointers = pointers;
+        m_tables.states = states;
+        m_tables.logProbabilities = transitions.logProbabilities.data();
+        m_tables.observationColumns = columns;
     }
 
     size_t numSparse() const { return m_sparseStates.size(); }
@@ -112,50 +231,19 @@ public:
     void run(size_t t, const double* __restrict previous, double* __restrict current, BackPointers* back,
              size_t backFrame) const
     {
-        const double* row = m_densities + 2 * t;
-        const double d0 = row[0], d1 = row[1];
-        const double* lp = m_shiftLogProbabilities.data();
-        const uint8_t* beat = m_beatColumn.data();
-        // Every state from its predecessor; the sparse states are overwritten below.
-        current[0] = lowestScore;
-        for (size_t s = 1; s < m_numStates; ++s)
-        {
-            const double v = (previous[s - 1] + (beat[s] != 0 ? d1 : d0)) + lp[s];
-            current[s] = v > lowestScore ? v : lowestScore;
-        }
-        int16_t* sparseBack = back != nullptr ? back->sparse(backFrame) : nullptr;
-        for (size_t i = 0; i < m_sparseStates.size(); ++i)
-        {
-            const int32_t s = m_sparseStates[i];
-            double best = lowestScore;
-            int32_t from = s;
-            const double d = row[m_observationColumns[s]];
-            for (int32_t e = m_pointers[s]; e < m_pointers[s + 1]; ++e)
-            {
-                const double v = (previous[m_states[e]] + d) + m_logProbabilities[e];
-                if (v > best)
-                {
-                    best = v;
-                    from = m_states[e];
-                }
-            }
-            current[s] = best;
-            if (sparseBack != nullptr)
-                sparseBack[i] = static_cast<int16_t>(from);
-        }
+        scoreFrame(m_tables, m_densities + 2 * t, previous, current,
+                   back != nullptr ? back->sparse(backFrame) : nullptr, m_entryScores.data());
     }
 
 private:
-    const int32_t* m_pointers;
-    const int32_t* m_states;
-    const double* m_logProbabilities;
-    const int32_t* m_observationColumns;
     const double* m_densities; // T x 2
-    size_t m_numStates;
-    std::vector<double> m_shiftLogProbabilities; // of the single entry from the state before
-    std::vector<uint8_t> m_beatColumn;
+    std::vector<double> m_shiftLogProbabilities;
     std::vector<int32_t> m_sparseIndex;
     std::vector<int32_t> m_sparseStates;
+    std::vector<int32_t> m_runStarts;
+    std::vector<int32_t> m_runColumns;
+    mutable std::vector<double> m_entryScores; // of one sparse state's entries, in run()
+    FrameTables m_tables;
 };
 } // namespace
 

@@ -1,9 +1,11 @@
 #include "document/MonoAnalysisBuffer.h"
 
+#include "audio/SpeexDecimator.h"
 #include "audio/SpeexResampler.h"
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 int64_t MonoAnalysisBuffer::bufferLength(int64_t numSamples, double sampleRate)
 {
@@ -39,7 +41,20 @@ MonoAnalysisBuffer::Ptr MonoAnalysisBuffer::build(const BlockSource& source, int
     if (expected <= 0)
         return result;
 
-    SpeexResampler resampler(static_cast<uint32_t>(sampleRate), static_cast<uint32_t>(analysisRate), resamplerQuality);
+    // A rate that is a whole multiple of the analysis rate (44100 Hz) takes the
+    // faster decimator, which gives speexdsp's samples bit for bit.
+    const auto inputRate = static_cast<uint32_t>(sampleRate);
+    const auto outputRate = static_cast<uint32_t>(analysisRate);
+    const auto decimator = SpeexDecimator::create(inputRate, outputRate, resamplerQuality);
+    std::optional<SpeexResampler> speex;
+    if (decimator == nullptr)
+        speex.emplace(inputRate, outputRate, resamplerQuality);
+    auto resample = [&](const float* input, uint32_t numInput, float* output, uint32_t maxOutput)
+    {
+        return decimator != nullptr ? decimator->process(input, numInput, output, maxOutput)
+                                    : speex->process(input, numInput, output, maxOutput);
+    };
+    const int latency = decimator != nullptr ? decimator->getInputLatency() : speex->getInputLatency();
     constexpr int chunk = blockSamples;
     std::vector<float> mono(chunk);
     // Room for everything one chunk can give, so no call is cut short by it.
@@ -75,7 +90,7 @@ MonoAnalysisBuffer::Ptr MonoAnalysisBuffer::build(const BlockSource& source, int
         int offset = 0;
         while (offset < n && expected > 0)
         {
-            const auto r = resampler.process(in + offset, static_cast<uint32_t>(n - offset), scratch.data(), room());
+            const auto r = resample(in + offset, static_cast<uint32_t>(n - offset), scratch.data(), room());
             if (r.consumed == 0 && r.produced == 0)
                 break;
             append(r);
@@ -87,7 +102,7 @@ MonoAnalysisBuffer::Ptr MonoAnalysisBuffer::build(const BlockSource& source, int
     }
     // Input used up: push zeros through so the filter's held-back tail comes out.
     if (expected > 0)
-        append(resampler.process(nullptr, static_cast<uint32_t>(resampler.getInputLatency()), scratch.data(), room()));
+        append(resample(nullptr, static_cast<uint32_t>(latency), scratch.data(), room()));
 
     // Silence has no peak to scale to; it stays zero instead of dividing by zero.
     double peak = 0.0;

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -125,6 +126,44 @@ TEST(BarDetectorJob, ToolFeaturesEqualTheJobNetworkInputBitForBit)
     EXPECT_EQ(std::memcmp(static_cast<const char*>(written.getData()) + written.getSize() - payload, input.data.data(),
                           payload),
               0);
+}
+
+// The program runs the trained network in a derived form whose front end works
+// through the input in pieces of 1024 frames: its three outputs must be the
+// trained graph's for inputs of one frame, one piece, a piece and a frame, and
+// several pieces.
+TEST(BarDetectorJob, BuiltInNetworkGivesTheTrainedGraphsOutputs)
+{
+    juce::MemoryBlock trainedBytes;
+    ASSERT_TRUE(juce::File(juce::String(CADENZO_SOURCE_DIR) + "/resources/builtin/models/beatnet.onnx")
+                    .loadFileAsData(trainedBytes));
+    BeatModelCache trained(trainedBytes.getData(), trainedBytes.getSize());
+    trained.ensureLoaded();
+    const auto builtIn = BeatModelCache::builtIn();
+    builtIn->ensureLoaded();
+
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> level(0.0f, 1.0f);
+    for (const int32_t frames : { 5, 1028, 1029, 3500 })
+    {
+        FloatMatrix input;
+        input.resize(frames, 81);
+        // Loud onsets every 43 frames over a noise floor, so the outputs move.
+        for (int32_t t = 0; t < frames; ++t)
+            for (int32_t b = 0; b < 81; ++b)
+                input.at(t, b) = 0.2f * level(random) + (t % 43 == 0 ? 0.8f : 0.0f);
+        const auto expected = trained.runNetwork(input, { "beats", "downbeats", "tempo" });
+        const auto actual = builtIn->runNetwork(input, { "beats", "downbeats", "tempo" });
+        ASSERT_EQ(actual.size(), 3u);
+        for (size_t k = 0; k < 3; ++k)
+        {
+            ASSERT_EQ(actual[k].size(), expected[k].size()) << frames << " frames, output " << k;
+            float largest = 0.0f;
+            for (size_t i = 0; i < actual[k].size(); ++i)
+                largest = std::max(largest, std::abs(actual[k][i] - expected[k][i]));
+            EXPECT_LE(largest, 1e-5f) << frames << " frames, output " << k;
+        }
+    }
 }
 
 TEST(BarDetectorJob, BadInputAndBadModelsStillDeliverOneResult)
