@@ -392,6 +392,13 @@
     X(version) \
     X(DontAskIfAutoUpdate) \
     X(IgnoreThisReleaseVersion) \
+    /* The update service (settings-file values, empty until the user sets them) */ \
+    X(UpdateServiceAddress) \
+    X(UpdateProductTag) \
+    X(UpdatePlatformTag) \
+    X(UpdateServiceToken) \
+    X(UpdateDownloadPage) \
+    X(UpdateReleaseNotesPage) \
     X(SongInfo) \
     X(UiState) \
     X(WindowPos) \
