@@ -346,10 +346,9 @@ TEST_F(AnalyzersTest, ResultForASongNoLongerCurrentIsDropped)
     Analyzers::computeSections(false);
     const auto songBars = song.beats.GetBeatTimings();
 
-    // Another song becomes current; the first one is gone.
-    std::weak_ptr<SongDocument> first = document;
+    // Another song becomes current while the first one is still open.
+    const auto first = document;
     document = std::make_shared<SongDocument>();
-    ASSERT_TRUE(first.expired());
 
     jobs.beatsDone(evenBeats(40), Status::completed);
     jobs.chordsDone(chordTree(3), Status::completed);
@@ -360,6 +359,8 @@ TEST_F(AnalyzersTest, ResultForASongNoLongerCurrentIsDropped)
     EXPECT_EQ(sections.GetSectionTimings().getNumChildren(), 0);
     EXPECT_TRUE(workArea.tracks.empty());
     EXPECT_EQ(undoSteps(), "");
+    EXPECT_EQ(first->getUndoManager().getNumActionsInCurrentTransaction(), 0);
+    EXPECT_FALSE(first->getUndoManager().canUndo());
     EXPECT_FALSE(Analyzers::isBeatsRunning() || Analyzers::isChordsRunning() || Analyzers::isSectionsRunning());
 }
 
