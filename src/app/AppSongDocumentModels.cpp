@@ -611,7 +611,7 @@ bool AppSongDocumentModels::isReadableAudioFile(const juce::File& file) const
     return engine != nullptr && engine->findFormatForFile(file) != nullptr;
 }
 
-juce::Array<juce::File> AppSongDocumentModels::findSongStemFiles(const SongDocument& document) const
+juce::File AppSongDocumentModels::findSongStemFolder(const SongDocument& document) const
 {
     const auto songFile = document.getSongFile();
     if (songFile == juce::File())
@@ -628,8 +628,13 @@ juce::Array<juce::File> AppSongDocumentModels::findSongStemFiles(const SongDocum
                 ++numAudioFiles;
     if (numAudioFiles == 0 || numAudioFiles > maxStemFiles)
         folder = getStemCacheFolder(songFile);
+    return folder;
+}
 
-    return findStemFiles(folder);
+juce::Array<juce::File> AppSongDocumentModels::findSongStemFiles(const SongDocument& document) const
+{
+    const auto folder = findSongStemFolder(document);
+    return folder != juce::File() ? findStemFiles(folder) : juce::Array<juce::File>();
 }
 
 void AppSongDocumentModels::loadSongStems()
@@ -656,6 +661,12 @@ juce::Array<juce::File> AppSongDocumentModels::StemsHost::findSongStemFiles()
 {
     const auto* document = m_owner.m_activeDocument.get();
     return document != nullptr ? m_owner.findSongStemFiles(*document) : juce::Array<juce::File>();
+}
+
+juce::File AppSongDocumentModels::StemsHost::getSongStemFolder()
+{
+    const auto* document = m_owner.m_activeDocument.get();
+    return document != nullptr ? m_owner.findSongStemFolder(*document) : juce::File();
 }
 
 void AppSongDocumentModels::StemsHost::stemsLoadingChanged(int state)

@@ -131,6 +131,9 @@ private:
 
     // The song's stem files, in its project's "stems" folder or else in the stem cache.
     juce::Array<juce::File> findSongStemFiles(const SongDocument& document) const;
+    // The song's stems folder in its project when that holds a plausible set
+    // of audio files, else its folder in the stem cache; none for an unsaved song.
+    juce::File findSongStemFolder(const SongDocument& document) const;
     bool songHasStemFiles(const SongDocument& document) const { return !findSongStemFiles(document).isEmpty(); }
     // A song that waits for stems that will not come starts with what it has.
     void stopWaitingForStems();
@@ -164,6 +167,7 @@ private:
         {
         }
         juce::Array<juce::File> findSongStemFiles() override;
+        juce::File getSongStemFolder() override;
         void selectPlaybackSource(bool stems) override { m_owner.selectPlaybackSource(stems); }
         void stemsLoadingChanged(int state) override;
 

@@ -17,6 +17,7 @@
 #include "core/ProgressMonitoredThreadPool.h"
 #include "core/RunLog.h"
 #include "lyrics/KaraokeWindow.h"
+#include "models/MarkerLabelSet.h"
 #include "platform/QuitSignalWatcher.h"
 #include "remote/Cadenzo_OscReceiver.h"
 #include "remote/MidiConnectionManager.h"
@@ -84,6 +85,20 @@ void TheApp::initialise(const juce::String&)
 
     initialiseSettingsAndDataModels();
     m_analysisServices = makeAppAnalysisServices(m_models, *m_appSettings, *m_jobPool);
+    m_analyzerServices = makeAppAnalyzerServices(m_analysisServices, *m_appSettings, *m_jobPool);
+    m_analyzerServices.currentDocument = [this] { return getCurrentDocument(); };
+    m_analyzerServices.refreshCommands = [this] { m_commandManager.commandStatusChanged(); };
+    m_analyzerServices.colourChords = [this](juce::ValueTree& markers)
+    {
+        if (auto set = m_markerLabelSets.getChordLabelSet())
+            set->applyColoursToMarkers(markers);
+    };
+    m_analyzerServices.colourSections = [this](juce::ValueTree& markers)
+    {
+        if (auto set = m_markerLabelSets.getSectionLabelSet())
+            set->applyColoursToMarkers(markers);
+    };
+    Analyzers::setServices(&m_analyzerServices);
 
     juce::Logger::writeToLog("Initializing audio...");
     m_audioEngine = std::make_unique<AudioEngine>();
@@ -379,6 +394,7 @@ void TheApp::shutdown()
 {
     juce::Logger::writeToLog("Shutting down...");
     m_isShuttingDown = true;
+    Analyzers::setServices(nullptr);
     m_quitSignalWatcher.reset();
 
     m_commandManager.setFirstCommandTarget(nullptr);

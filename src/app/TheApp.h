@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/Analyzers.h"
 #include "app/AppModels.h"
 #include "app/AppSongDocumentModels.h"
 #include "core/DataModelStore.h"
@@ -131,6 +132,7 @@ private:
     // the whole run; remote control and scripts find them by name in the store.
     AppModels m_models;
     AlgoServices m_analysisServices;
+    AnalyzerServices m_analyzerServices;
 
 public:
     // Binds the models to the song that becomes current; built once the

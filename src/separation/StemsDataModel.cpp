@@ -10,6 +10,7 @@
 #include "models/SongFileValues.h"
 
 #include <algorithm>
+#include <iostream>
 #include <map>
 #include <vector>
 
@@ -47,6 +48,22 @@ void StemsDataModel::setLoaderServices(ProgressMonitoredThreadPool& pool, juce::
 {
     m_pool = &pool;
     m_formats = &formats;
+}
+
+void StemsDataModel::GenerateStems(const juce::StringArray& stemNames, int model)
+{
+    std::cout << "StemsDataModel::GenerateStems: " << stemNames.joinIntoString(", ") << " with the " << model
+              << "-stem model requested; no separation engine available" << std::endl;
+}
+
+void StemsDataModel::SaveStems()
+{
+    std::cout << "StemsDataModel::SaveStems: no generated stems to save" << std::endl;
+}
+
+juce::File StemsDataModel::getStemFolder() const
+{
+    return m_host != nullptr ? m_host->getSongStemFolder() : juce::File();
 }
 
 void StemsDataModel::setBackend(std::unique_ptr<SourceSeparation_Backend> backend)

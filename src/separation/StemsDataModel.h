@@ -60,6 +60,9 @@ public:
         virtual juce::Array<juce::File> findSongStemFiles() = 0;
         // Playback takes the stem mixer (true) or the song's full mix.
         virtual void selectPlaybackSource(bool stems) = 0;
+        // The folder that holds (or would hold) the current song's stems; none
+        // without a song.
+        virtual juce::File getSongStemFolder() { return {}; }
     };
 
     // Whether a file is audio the application can read.
@@ -164,6 +167,19 @@ public:
     // Only for an existing track.
     void setStemDisplayName(int track, const juce::String& name);
 
+    // ---- Stem generation and saving
+    bool isGeneratingStems() const { return m_generatingStems; }
+    bool isSavingStems() const { return m_savingStems; }
+    // Starts separating the song's audio into the named stems with the 4- or
+    // 6-stem model. Without a separation engine it only logs the request.
+    void GenerateStems(const juce::StringArray& stemNames, int model);
+    // Writes the current stems into the song's stem folder. Without a
+    // separation engine there are no generated stems to write: it logs.
+    void SaveStems();
+    // The folder of the current song's stems (see Host::getSongStemFolder),
+    // which need not exist.
+    juce::File getStemFolder() const;
+
     // Extension of the stem files this model writes.
     const juce::String& getStemFileExtension() const { return m_stemFileExtension; }
 
@@ -186,6 +202,8 @@ private:
     bool m_songHasMixAudio = false;
     bool m_stemsSaved = false;
     bool m_loadingStems = false;
+    bool m_generatingStems = false;
+    bool m_savingStems = false;
     std::shared_ptr<ProgressMonitorTask> m_loadTask;
     int m_loadRequestId = 0;
     MixerPtr m_mixer;
