@@ -33,9 +33,11 @@ protected:
         ASSERT_EQ(std::system(command.toRawUTF8()), 0);
     }
     static void TearDownTestSuite() { folder().deleteRecursively(); }
+    // One folder per test process: ctest runs the tests in parallel processes.
     static juce::File folder()
     {
-        return juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("cadenzo-midi-import-fixtures");
+        static const auto made = juce::File::createTempFile("midi-import-fixtures");
+        return made;
     }
     static juce::File fixture(const char* name) { return folder().getChildFile(name); }
     static juce::var expectedNotes(const char* name) { return juce::JSON::parse(fixture("notes.json"))[name]; }
