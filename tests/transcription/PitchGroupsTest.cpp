@@ -367,6 +367,15 @@ TEST(PitchGroupsTest, NoteSettings)
     m.model.SetPlayMidi(0, true);
     EXPECT_EQ(m.log.calls,
               juce::StringArray({ "layer guitar 2 on", "state 4 guitar", "editing guitar", "play guitar on" }));
+
+    m.log.calls.clear();
+    m.model.SetExportMidiTrack("guitar");
+    m.model.SetExportMidiTrack("guitar");
+    m.model.SetSaveMidiRegion(2);
+    m.model.SetSaveMidiRegion(2);
+    m.model.SetMidiVolume(4, 1.0f); // outside the groups
+    EXPECT_EQ(m.log.calls, juce::StringArray({ "state 8 guitar", "state 5 " }));
+    EXPECT_EQ(static_cast<int>(m.model.GetTree()[IDs::SaveMidiRegion]), 2);
 }
 
 TEST(PitchGroupsTest, AGrandPianoChoiceShowsItsTipOrAsksBeforeReplacingEditedNotes)
