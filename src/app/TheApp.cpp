@@ -308,7 +308,8 @@ void TheApp::shutdown()
 
 void TheApp::wirePitchModel()
 {
-    m_pitchModelPrompts = std::make_unique<PitchModelDialogs>([this] { return getMainWindow(); });
+    m_pitchModelPrompts = std::make_unique<PitchModelDialogs>(
+        [this] { return getMainWindow(); }, m_appSettings->m_settings, AppSettings::getTipSuppressedId);
     PitchDataModel::Services services;
     services.stems = &m_models.m_stemsDataModel;
     services.audio = &m_models.m_audioDataModel;

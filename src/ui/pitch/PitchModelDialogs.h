@@ -6,15 +6,43 @@
 
 #include <functional>
 
-// The pitch model's questions and warnings as the application's dialogs,
-// shown over the main window. There is no tip window yet: tips count as
-// suppressed.
+// The pitch model's questions, warnings and tips as the application's
+// dialogs, shown over the main window. A tip offers to be suppressed; the
+// choice is kept in the settings tree under the tip's suppressed flag.
 class PitchModelDialogs : public PitchModelPrompts
 {
 public:
-    explicit PitchModelDialogs(std::function<juce::Component*()> parentWindow = {})
+    PitchModelDialogs(std::function<juce::Component*()> parentWindow, juce::ValueTree settings,
+                      std::function<juce::Identifier(const juce::String&)> suppressedFlag)
         : m_parentWindow(std::move(parentWindow))
+        , m_settings(std::move(settings))
+        , m_suppressedFlag(std::move(suppressedFlag))
     {
+    }
+
+    bool isTipToBeShown(const juce::String& tipId) override
+    {
+        return tipId.isNotEmpty() && !static_cast<bool>(m_settings.getProperty(m_suppressedFlag(tipId), false));
+    }
+
+    void showTip(const AppTipSpec& tip) override
+    {
+        auto message = tip.heading + "\n\n" + tip.message;
+        if (!tip.details.isEmpty())
+            message << "\n\n" << tip.detailsHeading << "\n" << tip.details.joinIntoString("\n");
+        auto options = juce::MessageBoxOptions()
+                           .withIconType(juce::MessageBoxIconType::InfoIcon)
+                           .withTitle(tip.title)
+                           .withMessage(message)
+                           .withButton(tip.buttonText)
+                           .withButton("Don't show again")
+                           .withAssociatedComponent(m_parentWindow ? m_parentWindow() : nullptr);
+        juce::AlertWindow::showAsync(options,
+                                     [settings = m_settings, flag = m_suppressedFlag(tip.id)](int result) mutable
+                                     {
+                                         if (result == 0)
+                                             settings.setProperty(flag, true, nullptr);
+                                     });
     }
 
     void showWarning(const juce::String& title, const juce::String& message) override
@@ -32,4 +60,6 @@ public:
 
 private:
     std::function<juce::Component*()> m_parentWindow;
+    juce::ValueTree m_settings;
+    std::function<juce::Identifier(const juce::String&)> m_suppressedFlag;
 };
