@@ -16,6 +16,7 @@
 #include "core/Identifiers.h"
 #include "core/ProgressMonitoredThreadPool.h"
 #include "core/RunLog.h"
+#include "document/SongFolders.h"
 #include "lyrics/KaraokeWindow.h"
 #include "models/MarkerLabelSet.h"
 #include "platform/QuitSignalWatcher.h"
@@ -29,6 +30,7 @@
 #include "ui/main/KeyboardHelpWindow.h"
 #include "ui/main/MainMenuModel.h"
 #include "ui/main/MainWindow.h"
+#include "ui/pitch/PitchModelDialogs.h"
 
 TheApp::TheApp()
     : m_jobPool(std::make_unique<ProgressMonitoredThreadPool>())
@@ -104,6 +106,7 @@ void TheApp::initialise(const juce::String&)
     m_audioEngine = std::make_unique<AudioEngine>();
     m_models.m_audioDataModel.setLoaderServices(*m_jobPool, m_audioEngine->getFormatManager());
     m_models.m_stemsDataModel.setLoaderServices(*m_jobPool, m_audioEngine->getFormatManager());
+    wirePitchModel();
     m_models.m_synthFactory.setFormatManager(&m_audioEngine->getFormatManager());
     juce::File(m_appSettings->getSongDir()).createDirectory();
 
@@ -428,4 +431,36 @@ void TheApp::shutdown()
 
     juce::Logger::writeToLog("Shut down.");
     RunLog::closeAndPrune(m_logger);
+}
+
+void TheApp::wirePitchModel()
+{
+    m_pitchModelPrompts = std::make_unique<PitchModelDialogs>(
+        [this] { return getMainWindow(); }, m_appSettings->m_settings, AppSettings::getTipSuppressedId);
+    PitchDataModel::Services services;
+    services.stems = &m_models.m_stemsDataModel;
+    services.audio = &m_models.m_audioDataModel;
+    services.dsp = &m_models.m_dspDataModel;
+    services.pool = m_jobPool.get();
+    services.prompts = m_pitchModelPrompts.get();
+    services.averageTempo = [this] { return static_cast<float>(m_models.m_beatsDataModel.GetTree()[IDs::AvgBpm]); };
+    services.pitchFolder = [this](bool create)
+    {
+        const auto document = getCurrentDocument();
+        const auto folder = document != nullptr ? pitchCacheFolder(document->getFile()) : juce::File();
+        if (create && folder != juce::File())
+            folder.createDirectory();
+        return folder;
+    };
+    services.externalStem = [this]
+    {
+        const auto document = getCurrentDocument();
+        return document != nullptr && document->isExternalStem();
+    };
+    services.audioLoadState = [this]() -> std::optional<int>
+    {
+        const auto document = getCurrentDocument();
+        return document != nullptr ? std::optional<int>(document->getAudioLoadStatus()) : std::nullopt;
+    };
+    m_models.m_pitchDataModel.setServices(std::move(services));
 }

@@ -42,6 +42,7 @@ enum class PendingSidebarAction : int32_t
 // The one application object. It owns every data model and service for the
 // whole run; members are declared in construction order and destroyed in
 // reverse, after shutdown() has released the start-up objects itself.
+class PitchModelPrompts;
 class TheApp : public juce::JUCEApplication, public juce::AsyncUpdater
 {
 public:
@@ -56,6 +57,8 @@ public:
     // The first half of start-up: look and feel, settings, and the data models
     // registered in the store and wired to each other.
     void initialiseSettingsAndDataModels();
+    // Hands the pitch model the models, the job pool, the song's folders and the dialogs it uses.
+    void wirePitchModel();
     // Builds the song player and its command channel on the audio engine. When
     // that fails, the user is warned, the audio set-up (and nothing else) is
     // reset and the answer is false: start-up cannot go on.
@@ -149,6 +152,7 @@ protected:
 
 private:
     std::unique_ptr<ProgressMonitoredThreadPool> m_jobPool;
+    std::unique_ptr<PitchModelPrompts> m_pitchModelPrompts;
     juce::TimeSliceThread m_timeSliceThread { "tslice" };
     juce::TooltipWindow m_tooltipWindow { nullptr, 700 };
 

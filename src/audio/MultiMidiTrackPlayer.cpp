@@ -355,7 +355,7 @@ void MultiMidiTrackPlayer::playStateChanged(TransportModel::PlayState state)
     }
 }
 
-void MultiMidiTrackPlayer::pitchModelReset()
+void MultiMidiTrackPlayer::pitchGroupsCleared()
 {
     lockList();
     auto dropped = std::move(m_enabled);

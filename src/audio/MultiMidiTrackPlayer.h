@@ -87,7 +87,7 @@ public:
 
     void playheadJumpedToTimeChanged(bool, double time) override;
     void playStateChanged(TransportModel::PlayState state) override;
-    void pitchModelReset() override;
+    void pitchGroupsCleared() override;
     void dspParameterChanged(juce::ValueTree& tree, const juce::Identifier& property) override;
 
 private:

@@ -409,7 +409,7 @@ void SongDocument::layerVisibilityChanged(const juce::String&, int, bool)
     markChangedUnlessWaitingForStems();
 }
 
-void SongDocument::groupChanged(int, const juce::String&, double)
+void SongDocument::groupStateChanged(int, const juce::String&, double)
 {
     markChangedUnlessWaitingForStems();
 }

@@ -289,7 +289,7 @@ public:
     void soloTrackChanged(int track, bool solo) override;
     void ignoredTrackLoaded(int track) override;
     void layerVisibilityChanged(const juce::String& group, int layer, bool visible) override;
-    void groupChanged(int group, const juce::String& name, double value) override;
+    void groupStateChanged(int code, const juce::String& name, double value) override;
 
 private:
     void valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& property) override;

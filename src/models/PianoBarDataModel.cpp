@@ -424,7 +424,7 @@ void PianoBarDataModel::followChordsAtTime(double seconds)
         PlayChord(markers[static_cast<size_t>(current)].label, m_chordMarkers->getTransposition(), false);
 }
 
-void PianoBarDataModel::pitchModelReset()
+void PianoBarDataModel::pitchGroupsCleared()
 {
     silenceKeyboard();
     m_followedStems.clear();

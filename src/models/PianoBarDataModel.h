@@ -167,7 +167,7 @@ public:
     void playheadTimeChanged(double seconds) override;
     void layerVisibilityChanged(const juce::String& group, int layer, bool visible) override;
     // A new song's notes: the keys are released and unlit and no group is followed any more.
-    void pitchModelReset() override;
+    void pitchGroupsCleared() override;
 
 private:
     void bindCachedValues();

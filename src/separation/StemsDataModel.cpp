@@ -219,6 +219,27 @@ int StemsDataModel::countStemFiles() const
     return m_host->findSongStemFiles().size();
 }
 
+bool StemsDataModel::hasStemFiles() const
+{
+    return m_host != nullptr && !m_host->findSongStemFiles().isEmpty();
+}
+
+juce::StringArray StemsDataModel::getStemNames() const
+{
+    juce::StringArray names;
+    for (int i = 0; i < m_numTracks; ++i)
+        names.add(m_tree.getChild(i)[IDs::StemName].toString());
+    return names;
+}
+
+juce::StringArray StemsDataModel::getStemDisplayNames() const
+{
+    juce::StringArray names;
+    for (int i = 0; i < m_numTracks; ++i)
+        names.add(m_tree.getChild(i)[IDs::StemDisplayName].toString());
+    return names;
+}
+
 // ---- The stem mixer
 
 void StemsDataModel::setupStemTracks(const MixerPtr& mixer, bool hasMixAudio)
@@ -490,6 +511,8 @@ void StemsDataModel::setStemsSaved(bool saved)
 {
     m_stemsSaved = saved;
     m_listeners.call([saved](Listener& l) { l.stemsSavedChanged(saved); });
+    if (saved)
+        m_listeners.call([](Listener& l) { l.stemFilesChanged(); });
 }
 
 void StemsDataModel::setStemDisplayName(int track, const juce::String& name)
@@ -500,6 +523,7 @@ void StemsDataModel::setStemDisplayName(int track, const juce::String& name)
     child.setProperty(IDs::StemDisplayName, name, nullptr);
     const auto stemName = child[IDs::StemName].toString();
     m_listeners.call([track, &stemName](Listener& l) { l.trackListChanged(track, stemName); });
+    m_listeners.call([track, &stemName, &name](Listener& l) { l.stemDisplayNameChanged(track, stemName, name); });
 }
 
 void StemsDataModel::sendStemsEnabledChanged()

@@ -47,6 +47,11 @@ public:
         virtual void ignoredTrackLoaded(int track) { }
         // The tracks' StemOrder was renumbered.
         virtual void trackOrderChanged() { }
+        // New stem files were written for the song.
+        virtual void stemFilesChanged() { }
+        // A track's StemDisplayName was set.
+        virtual void stemDisplayNameChanged(int track, const juce::String& stemName, const juce::String& displayName) {
+        }
     };
 
     // What the model needs of the application: where the current song's
@@ -132,6 +137,11 @@ public:
     // The number of the current song's stem files; 0 for a song whose own
     // audio is a set of stems.
     int countStemFiles() const;
+    // Whether the song's stem folder holds stem files.
+    bool hasStemFiles() const;
+    // The StemName and StemDisplayName of every track, in track order.
+    juce::StringArray getStemNames() const;
+    juce::StringArray getStemDisplayNames() const;
 
     // ---- The stem mixer
     // The audio model tells, each time it installs a source, whether the song's

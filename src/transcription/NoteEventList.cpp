@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <stdexcept>
 #include <thread>
 
 namespace
@@ -112,6 +113,11 @@ void NoteEventList::reserve(int numNotes)
 void NoteEventList::sortAll()
 {
     HeldLock held(*this);
+    sortAllLocked();
+}
+
+void NoteEventList::sortAllLocked()
+{
     if (m_byEnd.size() != m_byStart.size())
     {
         m_byEnd.clear();
@@ -124,4 +130,76 @@ void NoteEventList::sortAll()
     std::sort(m_byEnd.begin(), m_byEnd.end(),
               [](const NoteEvent* a, const NoteEvent* b) { return isBeforeInEndOrder(*a, *b); });
     countChange();
+}
+
+std::unique_ptr<NoteEvent> NoteEventList::removeAt(int index)
+{
+    HeldLock held(*this);
+    if (index < 0 || index >= size())
+        throw std::out_of_range("NoteEventList::removeAt: index outside the list");
+    countChange();
+    auto note = std::move(m_byStart[static_cast<size_t>(index)]);
+    m_byStart.erase(m_byStart.begin() + index);
+    eraseFromEndOrder(note.get());
+    return note;
+}
+
+std::unique_ptr<NoteEvent> NoteEventList::take(const NoteEvent* note)
+{
+    if (note == nullptr)
+        return nullptr;
+    HeldLock held(*this);
+    const auto place = std::lower_bound(m_byStart.begin(), m_byStart.end(), note,
+                                        [](const std::unique_ptr<NoteEvent>& entry, const NoteEvent* n)
+                                        { return isBeforeInStartOrder(*entry, *n); });
+    if (place == m_byStart.end() || place->get() != note)
+        return nullptr;
+    countChange();
+    auto taken = std::move(*place);
+    m_byStart.erase(place);
+    eraseFromEndOrder(taken.get());
+    return taken;
+}
+
+void NoteEventList::eraseFromEndOrder(const NoteEvent* note)
+{
+    const auto place
+        = std::lower_bound(m_byEnd.begin(), m_byEnd.end(), note,
+                           [](const NoteEvent* entry, const NoteEvent* n) { return isBeforeInEndOrder(*entry, *n); });
+    if (place != m_byEnd.end() && *place == note)
+        m_byEnd.erase(place);
+    else if (const auto found = std::find(m_byEnd.begin(), m_byEnd.end(), note); found != m_byEnd.end())
+        m_byEnd.erase(found); // a list that lost its order still loses the note
+}
+
+void NoteEventList::rebuildEndIndex()
+{
+    HeldLock held(*this);
+    rebuildEndIndexLocked();
+}
+
+void NoteEventList::rebuildEndIndexLocked()
+{
+    m_byEnd.clear();
+    m_byEnd.reserve(m_byStart.size());
+    for (const auto& note : m_byStart)
+        m_byEnd.push_back(note.get());
+    std::sort(m_byEnd.begin(), m_byEnd.end(),
+              [](const NoteEvent* a, const NoteEvent* b) { return isBeforeInEndOrder(*a, *b); });
+    countChange();
+}
+
+void NoteEventList::appendLocked(std::unique_ptr<NoteEvent> note)
+{
+    jassert(note != nullptr);
+    m_byStart.push_back(std::move(note));
+}
+
+std::unique_ptr<NoteEvent> NoteEventList::takeAtLocked(int index)
+{
+    if (index < 0 || index >= size())
+        throw std::out_of_range("NoteEventList::takeAtLocked: index outside the list");
+    auto note = std::move(m_byStart[static_cast<size_t>(index)]);
+    m_byStart.erase(m_byStart.begin() + index);
+    return note;
 }

@@ -34,6 +34,25 @@ public:
     // After notes were appended in any order: rebuilds the end order when it
     // lost track, sorts both orders and counts the change.
     void sortAll();
+    // Takes the note at the index of the start order out of both orders.
+    // Throws std::out_of_range for an index outside the list, which is then
+    // unchanged.
+    std::unique_ptr<NoteEvent> removeAt(int index);
+    // Takes a note of the list out of both orders, found by its keys as they
+    // were when it was inserted; null for a note that is not in the list.
+    std::unique_ptr<NoteEvent> take(const NoteEvent* note);
+    // The end order anew from the start order; counts the change.
+    void rebuildEndIndex();
+
+    // ---- Bulk changes, made while the caller holds the lock: the start order
+    // is changed alone, and one of the two calls at the end puts the list
+    // right and counts the change.
+    void appendLocked(std::unique_ptr<NoteEvent> note);
+    std::unique_ptr<NoteEvent> takeAtLocked(int index);
+    // The end order anew from the (still sorted) start order.
+    void rebuildEndIndexLocked();
+    // Both orders sorted anew, after notes were appended in any order.
+    void sortAllLocked();
 
     // Read while holding the lock, or on the message thread, where all changes happen.
     const Notes& byStart() const { return m_byStart; }
@@ -53,6 +72,7 @@ public:
 
 private:
     void countChange();
+    void eraseFromEndOrder(const NoteEvent* note);
 
     Notes m_byStart;
     std::vector<NoteEvent*> m_byEnd;

@@ -4,6 +4,8 @@
 #include "document/SongFolders.h"
 
 #include <cmath>
+#include <cstring>
+#include <stdexcept>
 
 namespace
 {
@@ -173,4 +175,188 @@ juce::Result PitchCacheFiles::saveGroup(const juce::File& pitchFolder, const juc
 
     return failures.isEmpty() ? juce::Result::ok()
                               : juce::Result::fail("Couldn't write " + failures.joinIntoString(", "));
+}
+
+// ---- Reading
+
+namespace
+{
+juce::int64 bytesLeft(juce::InputStream& in)
+{
+    const auto total = in.getTotalLength();
+    return total < 0 ? 0 : juce::jmax<juce::int64>(0, total - in.getPosition());
+}
+} // namespace
+
+bool PitchCacheFiles::readSpecBytesBlock(juce::InputStream& in, Block2d<float>& matrix)
+{
+    if (in.readString() != specBytesTag)
+        return true; // not this block: the matrix stays as it is
+
+    const juce::int64 rows = in.readInt();
+    const juce::int64 cols = in.readInt();
+    const auto left = bytesLeft(in);
+    if (rows < 0 || cols < 0 || cols > left || rows * cols > 2 * left)
+    {
+        juce::Logger::writeToLog("ERROR: pitch cache matrix of " + juce::String(rows) + " x " + juce::String(cols)
+                                 + " values does not fit the file");
+        return false;
+    }
+
+    matrix.resize(static_cast<int32_t>(rows), static_cast<int32_t>(cols));
+    if (cols == 0)
+        return true;
+    juce::HeapBlock<juce::uint8> row(static_cast<size_t>(cols));
+    for (int r = 0; r < rows; ++r)
+    {
+        if (in.read(row.get(), static_cast<int>(cols)) < static_cast<int>(cols))
+        {
+            juce::Logger::writeToLog("ERROR Reading ARA saved pitch data!");
+            break;
+        }
+        for (int c = 0; c < cols; ++c)
+            matrix.at(r, c) = static_cast<float>(row[static_cast<size_t>(c)]) * 0.003921569f;
+    }
+    return true;
+}
+
+bool PitchCacheFiles::readFloatMatrixBlock(juce::InputStream& in, Block2d<float>& matrix)
+{
+    const auto tag = in.readByte();
+    const juce::int64 rows = in.readInt();
+    const juce::int64 cols = in.readInt();
+    in.readInt(); // unused
+    if (tag != '2')
+        throw std::runtime_error("data in file is not same as for block!");
+    if (rows < 0 || cols < 0 || rows * cols * 4 > bytesLeft(in))
+    {
+        juce::Logger::writeToLog("ERROR: pitch cache matrix of " + juce::String(rows) + " x " + juce::String(cols)
+                                 + " floats does not fit the file");
+        return false;
+    }
+    matrix.resize(static_cast<int32_t>(rows), static_cast<int32_t>(cols));
+    for (auto& value : matrix.data)
+        value = in.readFloat();
+    return true;
+}
+
+bool PitchCacheFiles::readNoteEventsBlock(juce::InputStream& in, NoteEventList& notes, bool& tagOk)
+{
+    constexpr juce::int64 bytesPerNote = 17;
+    tagOk = in.readByte() == '9';
+    if (!tagOk)
+    {
+        juce::Logger::writeToLog("Error: readNoteEvents invalid note data.");
+        return false;
+    }
+    const auto count = in.readInt64();
+    if (count < 0 || count * bytesPerNote > bytesLeft(in))
+    {
+        juce::Logger::writeToLog("ERROR: note cache holds " + juce::String(count) + " notes, more than the file");
+        return false;
+    }
+
+    notes.reserve(static_cast<int>(count));
+    for (juce::int64 i = 0; i < count; ++i)
+    {
+        auto note = std::make_unique<NoteEvent>();
+        note->startTime = in.readFloat();
+        note->endTime = in.readFloat();
+        note->pitch = static_cast<juce::int8>(in.readByte());
+        note->volume = in.readFloat();
+        note->confidence = in.readFloat();
+        if (note->pitch < 0 || note->pitch > 127)
+        {
+            juce::Logger::writeToLog("ERROR: note cache holds the pitch " + juce::String(note->pitch));
+            return false;
+        }
+        notes.append(std::move(note));
+    }
+    return true;
+}
+
+PitchCacheFiles::ReadOutcome PitchCacheFiles::readGroup(const juce::File& pitchFolder, const juce::String& groupName)
+{
+    if (pitchFolder == juce::File() || !pitchFolder.isDirectory())
+        return {};
+    const auto pitches = pitchesFile(pitchFolder, groupName);
+    const auto notes = notesFile(pitchFolder, groupName);
+    if (!pitches.existsAsFile() || !notes.existsAsFile())
+        return {};
+
+    auto results = std::make_shared<AAudioToPitch::OutputResults>();
+    ReadOutcome outcome;
+    try
+    {
+        auto matrix = std::make_shared<Block2d<float>>();
+        juce::FileInputStream pitchesIn(pitches);
+        if (!pitchesIn.openedOk())
+        {
+            juce::Logger::writeToLog("Error: ReadPitchSpectrum failed to read file: " + pitches.getFullPathName());
+            juce::Logger::writeToLog("Error Reading Pitch file: " + pitches.getFullPathName());
+            return {};
+        }
+        char magic[4] = {};
+        if (pitchesIn.read(magic, 4) == 4 && std::memcmp(magic, "pspc", 4) == 0)
+        {
+            const auto version = pitchesIn.readShort();
+            for (int i = 0; i < 4; ++i)
+                pitchesIn.readInt(); // the grid the matrix was made on
+            const bool matrixOk
+                = version == 1 ? readFloatMatrixBlock(pitchesIn, *matrix) : readSpecBytesBlock(pitchesIn, *matrix);
+            if (!matrixOk)
+                return {};
+        }
+        results->activations[AAudioToPitch::noteMatrixName] = matrix;
+        results->activationsCached = true;
+
+        juce::FileInputStream notesIn(notes);
+        if (!notesIn.openedOk())
+        {
+            juce::Logger::writeToLog("Error: ReadNoteEvents failed to read file: " + notes.getFullPathName());
+            juce::Logger::writeToLog("Error Reading Note Events file: " + notes.getFullPathName());
+            return {};
+        }
+        char notesMagic[4] = {};
+        bool read = notesIn.read(notesMagic, 4) == 4 && std::memcmp(notesMagic, "anot", 4) == 0;
+        if (read)
+        {
+            notesIn.readShort(); // any version
+            if (notesIn.readByte() != ':')
+            {
+                juce::Logger::writeToLog("Error: ReadAllNoteEvents invalid note file.");
+                read = false;
+            }
+        }
+        auto shown = std::make_shared<NoteEventList>();
+        auto heldBack = std::make_shared<NoteEventList>();
+        if (read)
+        {
+            bool tagOk = false;
+            read = readNoteEventsBlock(notesIn, *shown, tagOk);
+            // The held-back block may carry another tag; damaged counts still fail.
+            if (read && !readNoteEventsBlock(notesIn, *heldBack, tagOk) && tagOk)
+                read = false;
+            if (read)
+                results->noteStartApplied = notesIn.readFloat();
+        }
+        if (!read)
+        {
+            juce::Logger::writeToLog("Error Reading Note Events file: " + notes.getFullPathName());
+            return {};
+        }
+        shown->sortAll();
+        heldBack->sortAll();
+        results->notes = shown;
+        results->heldBackNotes = heldBack;
+        results->notesCached = true;
+        outcome.results = results;
+    }
+    catch (const std::exception& e)
+    {
+        juce::Logger::writeToLog("ERROR: reading the pitch caches of \"" + groupName + "\" failed: " + e.what());
+        outcome.results = nullptr;
+        outcome.error = "Failed attempting to read pitch cache data";
+    }
+    return outcome;
 }

@@ -57,6 +57,37 @@ public:
     static juce::Result saveGroup(const juce::File& pitchFolder, const juce::String& groupName,
                                   AAudioToPitch::OutputResults& results, const AAudioToPitch& processor);
 
+    // ---- Reading
+
+    // What reading a group's caches gave: the results (null when the caches
+    // are missing or damaged, so the group is transcribed again) and, when an
+    // error broke the reading off, its text.
+    struct ReadOutcome
+    {
+        std::shared_ptr<AAudioToPitch::OutputResults> results;
+        juce::String error;
+    };
+
+    // Reads both files of the group. Nothing is read unless both exist as
+    // files. A ".pitches" file that does not begin with "pspc" gives an empty
+    // matrix; a ".notes" file that is not a notes file gives no results. Any
+    // count, size or pitch that the file cannot hold (negative, beyond the
+    // bytes left, a pitch outside 0..127) makes the caches count as damaged:
+    // no results. Logs what went wrong; never throws.
+    static ReadOutcome readGroup(const juce::File& pitchFolder, const juce::String& groupName);
+
+    // The blocks, read from the stream's position. Each answers false for
+    // counts the stream's remaining bytes cannot hold, before allocating
+    // anything; the matrix or list is then left as it was.
+    // "SPECBYTES": a block cut short keeps the rows read, the rest stays zero;
+    // a block is damaged when its rows and columns ask for more than twice the
+    // bytes left (more than half of it missing) or a row longer than them.
+    static bool readSpecBytesBlock(juce::InputStream& in, Block2d<float>& matrix);
+    // '2' block of float32 values; throws std::runtime_error for another tag.
+    static bool readFloatMatrixBlock(juce::InputStream& in, Block2d<float>& matrix);
+    // '9' block; false (tagOk false) for another tag or a damaged block.
+    static bool readNoteEventsBlock(juce::InputStream& in, NoteEventList& notes, bool& tagOk);
+
     // Puts the bytes into the file through a hidden temporary file beside it,
     // which then replaces it, so the file is never half written. Does nothing
     // when the file holds these bytes already.

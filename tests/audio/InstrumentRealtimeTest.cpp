@@ -176,7 +176,7 @@ TEST(InstrumentRealtimeTest, NoteTracksPlayAndAreDisabledAndDroppedWithoutAlloca
 
     // The note groups go away: every track leaves the player, and dies on this thread only.
     const auto droppedTrack = std::weak_ptr<MidiTrack>(player.getTrack("bass"));
-    player.pitchModelReset();
+    player.pitchGroupsCleared();
     counts.run(50, renderBlock);
     EXPECT_FALSE(droppedTrack.expired()) << "a dropped track must wait for the message thread";
     player.collectGarbage();

@@ -407,8 +407,8 @@ TEST_F(SongDocumentNotifications, StemAndNoteViewChangesMarkTheSongChangedUnless
         { "note layer", false, false, [](SongDocument& d) { d.layerVisibilityChanged("bass", 1, true); }, true },
         { "note layer while loading", true, false, [](SongDocument& d) { d.layerVisibilityChanged("bass", 1, true); },
           false },
-        { "note group", false, false, [](SongDocument& d) { d.groupChanged(0, "bass", 1.0); }, true },
-        { "note group while loading", true, false, [](SongDocument& d) { d.groupChanged(0, "bass", 1.0); }, false },
+        { "note group", false, false, [](SongDocument& d) { d.groupStateChanged(4, "bass", 1.0); }, true },
+        { "note group while loading", true, false, [](SongDocument& d) { d.groupStateChanged(4, "bass", 1.0); }, false },
     };
     for (const auto& c : cases)
     {

@@ -31,8 +31,8 @@ TEST(PitchDataModelTest, BuiltInInstrumentProfiles)
     const Row rows[] = {
         { "piano", 21, 127, false, 0.6f, 0.3f, -2.0f },      { "guitar", 36, 88, false, 0.6f, 0.3f, -2.0f },
         { "guitar dist", 36, 88, false, 0.3f, 0.3f, -2.0f }, { "bass", 23, 55, false, 0.6f, 0.5f, -2.0f },
-        { "vocals", 48, 84, true, 0.6f, 0.2f, -2.0f },       { "other", 21, 127, true, 0.6f, 0.3f, -2.0f },
-        { "external", 21, 127, true, 0.6f, 0.25f, -1.0f },   { "midi", 21, 127, true, 0.6f, 0.25f, -1.0f },
+        { "vocals", 48, 84, true, 0.6f, 0.2f, -2.0f },       { "other", 21, 127, false, 0.6f, 0.3f, -2.0f },
+        { "external", 21, 127, false, 0.6f, 0.25f, -1.0f },  { "midi", 21, 127, false, 0.6f, 0.25f, -1.0f },
     };
 
     PitchDataModel model;
