@@ -163,6 +163,14 @@ private:
         }
         juce::Array<juce::File> findSongStemFiles() override;
         void selectPlaybackSource(bool stems) override { m_owner.selectPlaybackSource(stems); }
+        juce::File getSongFile() override;
+        juce::File getAudioFile() override;
+        bool isExternalStemSong() override;
+        juce::StringArray getSongTitleArtistAlbum() override;
+        bool isPlaying() override;
+        bool isCountInRunning() override;
+        void resetPlayback() override;
+        void rebuildStemWaveforms() override;
         void stemsLoadingChanged(int state) override;
 
     private:

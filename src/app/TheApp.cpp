@@ -37,6 +37,7 @@ TheApp::~TheApp()
 {
     // It leaves the models' listener lists, so it goes before the models (normally shutdown has
     // already done this).
+    m_audioStemController.reset();
     m_dspCommunicator.reset();
 }
 
@@ -177,6 +178,8 @@ bool TheApp::initialisePlayer(const std::function<void()>& warnUser)
     if (pianoBar.shown().get() || pianoBar.useExtController().get())
         pianoBar.LoadSoundSet();
     m_songDocumentModels->setPlayer(m_songAudioPlayer.get(), m_audioEngine.get());
+    m_audioStemController = std::make_unique<AudioStemController>(
+        models.m_stemsDataModel, models.m_dspDataModel, models.m_metronomeDataModel, models.m_pianoBarDataModel);
     juce::Logger::writeToLog("    ...initialized");
     return true;
 }
@@ -279,6 +282,7 @@ void TheApp::shutdown()
     m_midiToCommandMapper.reset();
 
     m_models.m_pianoBarDataModel.DeactivateOutput();
+    m_audioStemController.reset();
     m_metronomeController.reset();
     if (m_songAudioPlayer != nullptr)
         m_songAudioPlayer->setMidiTrackPlayer(nullptr);

@@ -348,6 +348,19 @@ void AudioDataModel::finishStemsLoad(int status)
     m_listeners.call([&](Listener& l) { l.onAudioFileFinishedLoading(status, mixer, length); });
 }
 
+void AudioDataModel::refreshStemsDisplay()
+{
+    const auto mixer = m_stemMixer;
+    if (mixer == nullptr)
+        return;
+    dropDisplay(m_stemsDisplay);
+    m_stemsDisplay = std::make_shared<WaveformDisplay>(WaveformBlockLayout::detailBlockSize,
+                                                       static_cast<int64_t>(mixer->getTotalLength()), getSampleRate(),
+                                                       mixer->getTotalChannelCount(), false);
+    computeWaveformDisplayData(mixer, false);
+    publishSummaries(false, false, true);
+}
+
 void AudioDataModel::setStemsMixer(const MixerPtr& mixer)
 {
     if (mixer == m_stemMixer)
@@ -360,12 +373,7 @@ void AudioDataModel::setStemsMixer(const MixerPtr& mixer)
     }
     if (mixer != nullptr)
     {
-        dropDisplay(m_stemsDisplay);
-        m_stemsDisplay = std::make_shared<WaveformDisplay>(WaveformBlockLayout::detailBlockSize,
-                                                           static_cast<int64_t>(mixer->getTotalLength()),
-                                                           getSampleRate(), mixer->getTotalChannelCount(), false);
-        computeWaveformDisplayData(mixer, false);
-        publishSummaries(false, false, true);
+        refreshStemsDisplay();
     }
     else if (m_stemsDisplay != nullptr && previous != nullptr
              && m_stemsDisplay->getMinMaxSupplier() == static_cast<WaveformDisplay::MinMaxSupplier*>(previous.get()))
