@@ -63,6 +63,14 @@ SongDocument::Context TheApp::makeSongDocumentContext()
     context.settings = m_appSettings.get();
     m_songDocumentModels->serve(context);
     context.prompts = std::make_shared<SongDocumentDialogs>([this] { return getMainWindow(); });
+    // The stem loader's warnings reach the user through the same prompts.
+    m_models.m_stemsDataModel.setStemLoaderWarning(
+        [prompts = std::weak_ptr<SongDocumentPrompts>(context.prompts)](const juce::String& title,
+                                                                        const juce::String& message)
+        {
+            if (const auto shown = prompts.lock())
+                shown->showWarning(title, message);
+        });
     context.audioModel = &m_models.m_audioDataModel;
     context.audioEngine = m_audioEngine.get();
     context.analysis = &m_analysisServices;

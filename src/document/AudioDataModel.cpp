@@ -160,8 +160,9 @@ std::shared_ptr<ProgressMonitorTask> AudioDataModel::LoadStems(const juce::File&
         juce::MessageManager::callAsync([callback] { callback(nullptr, AudioStemFilesLoader::NoReader, 0, 0); });
         return {};
     }
-    // The stem tracks' ignore flags come from the stems model, which does not offer them yet.
-    const AudioStemFilesLoader::Services services { *m_pool, *m_formats, {}, {} };
+    // The stem tracks' ignore flags and the loader's warnings come from the stems model.
+    const auto services = m_stemsModel != nullptr ? m_stemsModel->makeLoaderServices(*m_pool, *m_formats)
+                                                  : AudioStemFilesLoader::Services { *m_pool, *m_formats, {}, {} };
     const std::vector<juce::File> fileList(files.begin(), files.end());
     return AudioStemFilesLoader::OpenStemAudioFiles(services, fileList, std::move(callback), getSampleRate(), {},
                                                     applyIgnoreFlags);

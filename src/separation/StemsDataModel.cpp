@@ -63,6 +63,20 @@ void StemsDataModel::setLoaderServices(ProgressMonitoredThreadPool& pool, juce::
     m_formats = &formats;
 }
 
+AudioStemFilesLoader::Services StemsDataModel::makeLoaderServices(ProgressMonitoredThreadPool& pool,
+                                                                  juce::AudioFormatManager& formats) const
+{
+    auto tracks = [model = juce::WeakReference<StemsDataModel>(const_cast<StemsDataModel*>(this))]
+    {
+        std::vector<AudioStemFilesLoader::StemTrackInfo> infos;
+        if (const auto* m = model.get())
+            for (const auto& track : m->m_tree)
+                infos.push_back({ track[IDs::StemName].toString(), readFlag(track, IDs::StemIgnore) });
+        return infos;
+    };
+    return { pool, formats, std::move(tracks), m_loaderWarning };
+}
+
 void StemsDataModel::setBackend(std::unique_ptr<SourceSeparation_Backend> backend)
 {
     m_backend = std::move(backend);
@@ -509,7 +523,7 @@ bool StemsDataModel::LoadGeneratedStems(bool notifyEnabled)
             m->stemFilesLoaded(mixer, status, notifyEnabled, requestId);
     };
     const double rate = m_audioModel != nullptr ? m_audioModel->getSampleRate() : 0.0;
-    const AudioStemFilesLoader::Services services { *m_pool, *m_formats, {}, {} };
+    const auto services = makeLoaderServices(*m_pool, *m_formats);
     m_loadTask = AudioStemFilesLoader::OpenStemAudioFiles(services, std::vector<juce::File>(files.begin(), files.end()),
                                                           std::move(callback), rate, loadFlags, false);
     if (m_loadTask == nullptr)
@@ -806,7 +820,7 @@ void StemsDataModel::loadIgnoredTrackAudioSource(int track, bool ignore)
                 m->trackFileLoaded(loaded, status, track, requestId, mixer);
         };
         const double rate = m_audioModel != nullptr ? m_audioModel->getSampleRate() : 0.0;
-        const AudioStemFilesLoader::Services services { *m_pool, *m_formats, {}, {} };
+        const auto services = makeLoaderServices(*m_pool, *m_formats);
         m_ignoredTrackTask
             = AudioStemFilesLoader::OpenStemAudioFiles(services, { path }, std::move(callback), rate, {}, false);
         if (m_ignoredTrackTask == nullptr)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/AudioStemFilesLoader.h"
 #include "core/LambdaTimer.h"
 #include "separation/SourceSeparation_Backend.h"
 
@@ -148,6 +149,15 @@ public:
     void setAudioModel(AudioDataModel* audioModel) { m_audioModel = audioModel; }
     // The services stem file loads run on (not owned); without them no load starts.
     void setLoaderServices(ProgressMonitoredThreadPool& pool, juce::AudioFormatManager& formats);
+    // Where the stem loader's warnings (title, text) go; without it they are only logged.
+    void setStemLoaderWarning(std::function<void(const juce::String&, const juce::String&)> warning)
+    {
+        m_loaderWarning = std::move(warning);
+    }
+    // The stem loader's services for this model's tracks: their names and ignore flags, and the
+    // warning sink.
+    AudioStemFilesLoader::Services makeLoaderServices(ProgressMonitoredThreadPool& pool,
+                                                      juce::AudioFormatManager& formats) const;
 
     // ---- Settings and folders
     // The application settings tree (SaveStemsToSongFolder, StemCacheDir, SongDir,
@@ -318,6 +328,7 @@ private:
     std::shared_ptr<MarkerLabelSet> m_labelSet;
     juce::ValueTree m_settings;
     AudioFileCheck m_isAudioFile;
+    std::function<void(const juce::String&, const juce::String&)> m_loaderWarning;
     std::shared_ptr<ProgressMonitorTask> m_ignoredTrackTask;
     int m_ignoredTrackIndex = -1;
     int m_ignoredTrackRequestId = 0;

@@ -409,3 +409,16 @@ TEST_F(StemMixEndToEnd, ADroppedTracksFileIsKeptWhenTheOthersAreSaved)
     EXPECT_TRUE(m_stemFolder.getChildFile("Drums.flac").existsAsFile());
     EXPECT_TRUE(m_model.hasStemFiles());
 }
+
+TEST_F(StemMixEndToEnd, AnUnreadableStemFileRaisesTheLoaderWarningAndTheRestLoad)
+{
+    juce::StringArray warnings;
+    m_model.setStemLoaderWarning([&warnings](const juce::String& title, const juce::String& text)
+                                 { warnings.add(title + ": " + text); });
+    m_files.makeRandomBytes("noise.bin", 4000).copyFileTo(m_stemFolder.getChildFile("Vocals.wav"));
+    openSong();
+    EXPECT_EQ(warnings, juce::StringArray { "Audio Stem Loader: Unable to read all audio files" });
+    EXPECT_NE(m_mixer->getTrack(0), nullptr);
+    EXPECT_NE(m_mixer->getTrack(1), nullptr);
+    EXPECT_EQ(m_mixer->getTrack(2), nullptr);
+}
