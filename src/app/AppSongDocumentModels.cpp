@@ -67,6 +67,7 @@ AppSongDocumentModels::AppSongDocumentModels(AppModels& models, AppSettings* set
     , m_settings(settings)
     , m_commands(commands)
     , m_transportDeviceListener(models.m_transportModel)
+    , m_stemWriter(models.m_stemsDataModel)
 {
     m_models.m_songInfoDataModel.setHost(&m_songInfoHost);
     auto& stems = m_models.m_stemsDataModel;
@@ -86,11 +87,6 @@ AppSongDocumentModels::~AppSongDocumentModels()
         m_models.m_stemsDataModel.setHost(nullptr);
     if (auto* engine = m_engineWithTransport.get())
         engine->removeListener(&m_transportDeviceListener);
-}
-
-void NoStemWriter::saveStems()
-{
-    juce::Logger::writeToLog("Saving stems: the stems are in files already; nothing to write");
 }
 
 void AppSongDocumentModels::serve(SongDocumentContext& context)

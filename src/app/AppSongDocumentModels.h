@@ -14,16 +14,20 @@ class AppSettings;
 class SongAudioPlayer;
 class TransportModel;
 
-// Stems that exist only in memory are not supported yet: a song's stems are
-// always read from files (the stem cache or the project's "stems" folder), so
-// every stem is saved and a save never waits for one. This is the one place
-// that stands in for a writer of in-memory stems; asked to write, it logs that
-// there is nothing to write.
-class NoStemWriter : public StemWriter
+// The song save's writer of stems: the stems model writes its current stems
+// when they are not on disk yet. Without a stem mixer there is nothing to write.
+class StemsModelWriter : public StemWriter
 {
 public:
-    bool areStemsSaved() const override { return true; }
-    void saveStems() override;
+    explicit StemsModelWriter(StemsDataModel& stems)
+        : m_stems(stems)
+    {
+    }
+    bool areStemsSaved() const override { return m_stems.getMixer() == nullptr || m_stems.areStemsSaved(); }
+    void saveStems() override { m_stems.saveCurrentStems(); }
+
+private:
+    StemsDataModel& m_stems;
 };
 
 // Binds the application's data models to the song that becomes current. The
@@ -184,7 +188,7 @@ private:
     AudioEngine* m_audioEngine = nullptr;
     std::function<juce::Component*()> m_mainWindowContent;
     TransportDeviceListener m_transportDeviceListener;
-    NoStemWriter m_stemWriter;
+    StemsModelWriter m_stemWriter;
     // The active song, from activation to deactivation.
     juce::WeakReference<SongDocument> m_activeDocument;
     SongInfoHost m_songInfoHost { *this };

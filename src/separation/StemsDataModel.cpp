@@ -947,8 +947,10 @@ void StemsDataModel::saveCurrentStems()
         m_lastSaveError = why;
         juce::Logger::writeToLog("ERROR: Saving stems: " + why);
     };
-    if (m_mixer == nullptr || m_pool == nullptr)
+    if (m_mixer == nullptr)
         return fail("no stems to save");
+    if (m_pool == nullptr)
+        return fail("no job pool to write them on");
 
     const auto folder = getStemFolder(false);
     const auto extension = getStemFileExtension();
