@@ -249,7 +249,7 @@ void AnalysisCommands::revealStemFolder()
 {
     if (m_context.stems == nullptr || !m_context.reveal)
         return;
-    const auto folder = m_context.stems->getStemFolder();
+    const auto folder = m_context.stems->getStemFolder(true);
     if (folder == juce::File())
         return;
     if (folder.isDirectory())

@@ -99,6 +99,8 @@ void AppModels::wire(AppSettings& appSettings, const MarkerLabelSets& labelSets)
     m_pitchDataModel.setRememberedAlgorithms(PitchDataModel::parseRememberedAlgorithms(
         appSettings.getPropertiesFile().getValue(IDs::LastStemAlgos.toString())));
     m_pitchDataModel.setWaveformLabelSet(labelSets.getWaveformLabelSet());
+    // The stem tracks are ordered and coloured by the waveform label set.
+    m_stemsDataModel.setStemLabelSet(labelSets.getWaveformLabelSet());
 
     m_transportModel.addListener(&m_lyricDataModel);
     m_audioDataModel.addListener(&m_lyricDataModel);

@@ -4,6 +4,7 @@
 
 #include "app/AppModels.h"
 #include "app/AppSettings.h"
+#include "audio/DspCommunicator.h"
 #include "audio/SongAudioPlayer.h"
 #include "core/Identifiers.h"
 #include "document/SongDocument.h"
@@ -66,10 +67,15 @@ AppSongDocumentModels::AppSongDocumentModels(AppModels& models, AppSettings* set
     , m_settings(settings)
     , m_commands(commands)
     , m_transportDeviceListener(models.m_transportModel)
+    , m_stemWriter(models.m_stemsDataModel)
 {
     m_models.m_songInfoDataModel.setHost(&m_songInfoHost);
-    m_models.m_stemsDataModel.setHost(&m_stemsHost);
-    m_models.m_stemsDataModel.addListener(&m_stemsHost);
+    auto& stems = m_models.m_stemsDataModel;
+    stems.setHost(&m_stemsHost);
+    stems.addListener(&m_stemsHost);
+    if (m_settings != nullptr)
+        stems.setSettingsTree(m_settings->m_settings);
+    stems.setAudioFileCheck([this](const juce::File& file) { return isReadableAudioFile(file); });
 }
 
 AppSongDocumentModels::~AppSongDocumentModels()
@@ -81,11 +87,6 @@ AppSongDocumentModels::~AppSongDocumentModels()
         m_models.m_stemsDataModel.setHost(nullptr);
     if (auto* engine = m_engineWithTransport.get())
         engine->removeListener(&m_transportDeviceListener);
-}
-
-void NoStemWriter::saveStems()
-{
-    juce::Logger::writeToLog("Saving stems: the stems are in files already; nothing to write");
 }
 
 void AppSongDocumentModels::serve(SongDocumentContext& context)
@@ -611,30 +612,12 @@ bool AppSongDocumentModels::isReadableAudioFile(const juce::File& file) const
     return engine != nullptr && engine->findFormatForFile(file) != nullptr;
 }
 
-juce::File AppSongDocumentModels::findSongStemFolder(const SongDocument& document) const
-{
-    const auto songFile = document.getSongFile();
-    if (songFile == juce::File())
-        return {};
-
-    // Stems in the project win when it holds a plausible set of audio files;
-    // a folder of more than 20 is no stem folder.
-    constexpr int maxStemFiles = 20;
-    auto folder = AppSettings::getSongProjectFolder(songFile, false).getChildFile(SongFolders::stemsFolderName);
-    int numAudioFiles = 0;
-    if (folder.isDirectory())
-        for (const auto& file : folder.findChildFiles(juce::File::findFiles, false, "*"))
-            if (isReadableAudioFile(file))
-                ++numAudioFiles;
-    if (numAudioFiles == 0 || numAudioFiles > maxStemFiles)
-        folder = getStemCacheFolder(songFile);
-    return folder;
-}
-
 juce::Array<juce::File> AppSongDocumentModels::findSongStemFiles(const SongDocument& document) const
 {
-    const auto folder = findSongStemFolder(document);
-    return folder != juce::File() ? findStemFiles(folder) : juce::Array<juce::File>();
+    if (document.getSongFile() == juce::File())
+        return {};
+    // Stems in the project win when it holds a set of audio files; else the stem cache.
+    return findStemFiles(m_models.m_stemsDataModel.getStemFolder(true));
 }
 
 void AppSongDocumentModels::loadSongStems()
@@ -663,10 +646,53 @@ juce::Array<juce::File> AppSongDocumentModels::StemsHost::findSongStemFiles()
     return document != nullptr ? m_owner.findSongStemFiles(*document) : juce::Array<juce::File>();
 }
 
-juce::File AppSongDocumentModels::StemsHost::getSongStemFolder()
+juce::File AppSongDocumentModels::StemsHost::getSongFile()
 {
     const auto* document = m_owner.m_activeDocument.get();
-    return document != nullptr ? m_owner.findSongStemFolder(*document) : juce::File();
+    return document != nullptr ? document->getSongFile() : juce::File();
+}
+
+juce::File AppSongDocumentModels::StemsHost::getAudioFile()
+{
+    const auto* document = m_owner.m_activeDocument.get();
+    const auto path = document != nullptr ? document->getAudioFilePath(true) : juce::String();
+    return juce::File::isAbsolutePath(path) ? juce::File(path) : juce::File();
+}
+
+bool AppSongDocumentModels::StemsHost::isExternalStemSong()
+{
+    const auto* document = m_owner.m_activeDocument.get();
+    return document != nullptr && document->isExternalStem();
+}
+
+juce::StringArray AppSongDocumentModels::StemsHost::getSongTitleArtistAlbum()
+{
+    const auto info = m_owner.m_models.m_songInfoDataModel.getTrackInfo();
+    if (info == nullptr)
+        return { {}, {}, {} };
+    return { info->tags.title, info->tags.artist, info->tags.album };
+}
+
+bool AppSongDocumentModels::StemsHost::isPlaying()
+{
+    return m_owner.getPlayState() == TransportModel::PlayState::Playing;
+}
+
+bool AppSongDocumentModels::StemsHost::isCountInRunning()
+{
+    return m_owner.m_models.m_metronomeDataModel.IsCountInRunning();
+}
+
+void AppSongDocumentModels::StemsHost::resetPlayback()
+{
+    if (m_owner.m_player != nullptr)
+        if (auto* communicator = m_owner.m_player->getCommunicator())
+            communicator->send(DspCommand::reset, DspCommand::none);
+}
+
+void AppSongDocumentModels::StemsHost::rebuildStemWaveforms()
+{
+    m_owner.m_models.m_audioDataModel.refreshStemsDisplay();
 }
 
 void AppSongDocumentModels::StemsHost::stemsLoadingChanged(int state)

@@ -14,16 +14,20 @@ class AppSettings;
 class SongAudioPlayer;
 class TransportModel;
 
-// Stems that exist only in memory are not supported yet: a song's stems are
-// always read from files (the stem cache or the project's "stems" folder), so
-// every stem is saved and a save never waits for one. This is the one place
-// that stands in for a writer of in-memory stems; asked to write, it logs that
-// there is nothing to write.
-class NoStemWriter : public StemWriter
+// The song save's writer of stems: the stems model writes its current stems
+// when they are not on disk yet. Without a stem mixer there is nothing to write.
+class StemsModelWriter : public StemWriter
 {
 public:
-    bool areStemsSaved() const override { return true; }
-    void saveStems() override;
+    explicit StemsModelWriter(StemsDataModel& stems)
+        : m_stems(stems)
+    {
+    }
+    bool areStemsSaved() const override { return m_stems.getMixer() == nullptr || m_stems.areStemsSaved(); }
+    void saveStems() override { m_stems.saveCurrentStems(); }
+
+private:
+    StemsDataModel& m_stems;
 };
 
 // Binds the application's data models to the song that becomes current. The
@@ -131,9 +135,6 @@ private:
 
     // The song's stem files, in its project's "stems" folder or else in the stem cache.
     juce::Array<juce::File> findSongStemFiles(const SongDocument& document) const;
-    // The song's stems folder in its project when that holds a plausible set
-    // of audio files, else its folder in the stem cache; none for an unsaved song.
-    juce::File findSongStemFolder(const SongDocument& document) const;
     bool songHasStemFiles(const SongDocument& document) const { return !findSongStemFiles(document).isEmpty(); }
     // A song that waits for stems that will not come starts with what it has.
     void stopWaitingForStems();
@@ -167,8 +168,15 @@ private:
         {
         }
         juce::Array<juce::File> findSongStemFiles() override;
-        juce::File getSongStemFolder() override;
         void selectPlaybackSource(bool stems) override { m_owner.selectPlaybackSource(stems); }
+        juce::File getSongFile() override;
+        juce::File getAudioFile() override;
+        bool isExternalStemSong() override;
+        juce::StringArray getSongTitleArtistAlbum() override;
+        bool isPlaying() override;
+        bool isCountInRunning() override;
+        void resetPlayback() override;
+        void rebuildStemWaveforms() override;
         void stemsLoadingChanged(int state) override;
 
     private:
@@ -182,7 +190,7 @@ private:
     AudioEngine* m_audioEngine = nullptr;
     std::function<juce::Component*()> m_mainWindowContent;
     TransportDeviceListener m_transportDeviceListener;
-    NoStemWriter m_stemWriter;
+    StemsModelWriter m_stemWriter;
     // The active song, from activation to deactivation.
     juce::WeakReference<SongDocument> m_activeDocument;
     SongInfoHost m_songInfoHost { *this };

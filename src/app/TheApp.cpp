@@ -44,6 +44,7 @@ TheApp::~TheApp()
     shutdownRemoteControl();
     // It leaves the models' listener lists, so it goes before the models (normally shutdown has
     // already done this).
+    m_audioStemController.reset();
     m_dspCommunicator.reset();
 }
 
@@ -69,6 +70,14 @@ SongDocument::Context TheApp::makeSongDocumentContext()
     context.settings = m_appSettings.get();
     m_songDocumentModels->serve(context);
     context.prompts = std::make_shared<SongDocumentDialogs>([this] { return getMainWindow(); });
+    // The stem loader's warnings reach the user through the same prompts.
+    m_models.m_stemsDataModel.setStemLoaderWarning(
+        [prompts = std::weak_ptr<SongDocumentPrompts>(context.prompts)](const juce::String& title,
+                                                                        const juce::String& message)
+        {
+            if (const auto shown = prompts.lock())
+                shown->showWarning(title, message);
+        });
     context.audioModel = &m_models.m_audioDataModel;
     context.audioEngine = m_audioEngine.get();
     context.analysis = &m_analysisServices;
@@ -201,6 +210,8 @@ bool TheApp::initialisePlayer(const std::function<void()>& warnUser)
     if (pianoBar.shown().get() || pianoBar.useExtController().get())
         pianoBar.LoadSoundSet();
     m_songDocumentModels->setPlayer(m_songAudioPlayer.get(), m_audioEngine.get());
+    m_audioStemController = std::make_unique<AudioStemController>(
+        models.m_stemsDataModel, models.m_dspDataModel, models.m_metronomeDataModel, models.m_pianoBarDataModel);
     juce::Logger::writeToLog("    ...initialized");
     return true;
 }
@@ -409,6 +420,7 @@ void TheApp::shutdown()
     shutdownRemoteControl();
 
     m_models.m_pianoBarDataModel.DeactivateOutput();
+    m_audioStemController.reset();
     m_metronomeController.reset();
     if (m_songAudioPlayer != nullptr)
         m_songAudioPlayer->setMidiTrackPlayer(nullptr);

@@ -1,8 +1,64 @@
 #pragma once
 
-// Keeps the stem mix of the player in step with the stems model.
+#include "separation/StemsDataModel.h"
+
+class DspDataModel;
+class MetronomeDataModel;
+class PianoBarDataModel;
+
+/** Carries the stem mix into the player: the stems model's volume, pan and mute changes go into
+    the current stem mixer's gains, pans and mute flags (with or without a mix panel on screen, so
+    a muted stem is silent at once), and the strip gestures of the mix panel become changes of the
+    stems, metronome, piano-bar and playback models.
+
+    Strips: -3 the piano bar, -2 the metronome, -1 the song's full mix, 0 .. n - 1 the stems;
+    without a stem mixer strip 0 also stands for the full mix's volume and pan. The panel itself
+    is not built yet, so nothing here draws. Message thread only; it registers with the stems model
+    for its whole life. */
 class AudioStemController
 {
 public:
-    AudioStemController() = default;
+    AudioStemController(StemsDataModel& stems, DspDataModel& dsp, MetronomeDataModel& metronome,
+                        PianoBarDataModel& pianoBar);
+    ~AudioStemController();
+
+    // Strip gestures.
+    void trackVolumeChanged(int strip, float volume);
+    void trackPanChanged(int strip, double pan);
+    void trackMuteChanged(int strip, bool muted);
+    void trackSoloChanged(int strip, bool solo);
+
+    // The stem mixer last announced by the stems model; none without stems.
+    const StemsDataModel::MixerPtr& getMixer() const { return m_mixer; }
+    int getSoloTrack() const { return m_soloTrack; }
+
+private:
+    // The stems model's announcements (kept apart: their names are the strip gestures').
+    struct StemsListener : StemsDataModel::Listener
+    {
+        explicit StemsListener(AudioStemController& owner)
+            : m_owner(owner)
+        {
+        }
+        void stemMixerChanged(const StemsDataModel::MixerPtr& mixer, bool ownStems) override;
+        void trackVolumeChanged(int track, float volume) override;
+        void trackPanChanged(int track, float pan) override;
+        void trackMuteChanged(int track, bool muted) override;
+        void trackSoloChanged(int track, bool solo) override;
+        AudioStemController& m_owner;
+    };
+
+    bool isStemStrip(int strip) const { return m_mixer != nullptr && strip >= 0 && strip < m_trackCount; }
+    bool isIgnored(int track) const;
+
+    StemsDataModel& m_stems;
+    DspDataModel& m_dsp;
+    MetronomeDataModel& m_metronome;
+    PianoBarDataModel& m_pianoBar;
+    StemsDataModel::MixerPtr m_mixer;
+    int m_trackCount = 1;
+    int m_soloTrack = -1;
+    StemsListener m_stemsListener { *this };
+
+    JUCE_DECLARE_NON_COPYABLE(AudioStemController)
 };

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace
 {
@@ -63,6 +64,8 @@ void MultiMixer::setTracks(const TrackList& sources, const std::vector<int>& cha
     m_numControls = static_cast<int>(m_tracks.size());
     m_controls = std::make_unique<TrackControl[]>(static_cast<size_t>(m_numControls));
     m_lastTotalLength.store(0, std::memory_order_relaxed);
+    m_pendingSeek.store(-1, std::memory_order_relaxed);
+    m_lastPosition.store(0, std::memory_order_relaxed);
     getTotalLength(); // refreshes the cached length
 }
 
@@ -134,6 +137,7 @@ void MultiMixer::getNextAudioBlock(const juce::AudioSourceChannelInfo& info)
     if (!destination.hasBeenCleared())
         info.clearActiveBufferRegion();
 
+    applyPendingSeek();
     if (m_scratchSamples > 0 && m_scratchChannels > 0)
         for (int done = 0; done < info.numSamples;)
         {
@@ -189,17 +193,137 @@ void MultiMixer::mixChunk(juce::AudioBuffer<float>& destination, int startSample
 
 void MultiMixer::setNextReadPosition(juce::int64 newPosition)
 {
+    newPosition = std::max<juce::int64>(newPosition, 0);
+    m_lastPosition.store(newPosition, std::memory_order_relaxed);
+    const juce::ScopedTryLock sl(m_lock);
+    if (!sl.isLocked())
+    {
+        // The holder of the lock (or the next block) moves the tracks.
+        m_pendingSeek.store(newPosition, std::memory_order_release);
+        return;
+    }
+    m_pendingSeek.store(-1, std::memory_order_relaxed);
     for (auto& track : m_tracks)
         if (track != nullptr)
             track->setNextReadPosition(newPosition);
 }
 
-juce::int64 MultiMixer::getNextReadPosition() const
+void MultiMixer::applyPendingSeek()
 {
+    const auto pending = m_pendingSeek.exchange(-1, std::memory_order_acq_rel);
+    if (pending < 0)
+        return;
+    for (auto& track : m_tracks)
+        if (track != nullptr)
+            track->setNextReadPosition(pending);
+}
+
+juce::int64 MultiMixer::currentPositionLocked() const
+{
+    if (const auto pending = m_pendingSeek.load(std::memory_order_acquire); pending >= 0)
+        return pending;
     for (const auto& track : m_tracks)
         if (track != nullptr)
             return track->getNextReadPosition();
     return 0;
+}
+
+juce::int64 MultiMixer::getNextReadPosition() const
+{
+    const juce::ScopedTryLock sl(m_lock);
+    if (!sl.isLocked())
+    {
+        const auto pending = m_pendingSeek.load(std::memory_order_acquire);
+        return pending >= 0 ? pending : m_lastPosition.load(std::memory_order_relaxed);
+    }
+    bool any = false;
+    for (const auto& track : m_tracks)
+        any = any || track != nullptr;
+    if (!any)
+        return 0;
+    const auto position = currentPositionLocked();
+    m_lastPosition.store(position, std::memory_order_relaxed);
+    return position;
+}
+
+void MultiMixer::removeTrackSource(int track)
+{
+    Track old;
+    {
+        const juce::ScopedLock sl(m_lock);
+        if (track < 0 || track >= getNumTracks() || m_tracks[static_cast<size_t>(track)] == nullptr)
+            return;
+        old = std::move(m_tracks[static_cast<size_t>(track)]);
+        m_tracks[static_cast<size_t>(track)] = nullptr;
+        rebuildChannelMap();
+    }
+    old->releaseResources();
+}
+
+bool MultiMixer::replaceTrackSource(int track, Track source, int channels)
+{
+    if (source == nullptr)
+        return false;
+
+    bool prepared = false;
+    int blockSize = 0;
+    double rate = 0.0;
+    {
+        const juce::ScopedLock sl(m_lock);
+        if (track < 0 || track >= getNumTracks() || track >= static_cast<int>(m_channelsPerTrack.size()))
+            return false;
+        prepared = m_prepared.load(std::memory_order_acquire);
+        blockSize = static_cast<int>(m_blockSize);
+        rate = m_preparedSampleRate;
+    }
+    if (prepared && blockSize > 0 && rate > 0.0)
+        source->prepareToPlay(blockSize, rate);
+
+    Track old;
+    bool swapped = false;
+    {
+        const juce::ScopedLock sl(m_lock);
+        if (track < getNumTracks() && track < static_cast<int>(m_channelsPerTrack.size()))
+        {
+            // Seeked here, under the lock, so that no block plays between reading the position
+            // and joining the other tracks.
+            source->setNextReadPosition(currentPositionLocked());
+            old = std::exchange(m_tracks[static_cast<size_t>(track)], source);
+            if (old == source)
+                old = nullptr;
+            m_channelsPerTrack[static_cast<size_t>(track)] = channels;
+            if (prepared && blockSize > 0)
+                ensureScratchCapacity(std::min(std::max(channels, 2), maxMixChannels), blockSize);
+            rebuildChannelMap();
+            swapped = true;
+        }
+        else
+        {
+            old = std::move(source);
+        }
+    }
+    if (old != nullptr)
+        old->releaseResources();
+    return swapped;
+}
+
+void MultiMixer::rebuildChannelMap()
+{
+    m_channelMap.clear();
+    m_activeChannelCount = 0;
+    for (size_t n = 0; n < m_tracks.size(); ++n)
+    {
+        const int channels = n < m_channelsPerTrack.size() ? m_channelsPerTrack[n] : 0;
+        if (channels <= 0)
+            continue;
+        const auto& source = m_tracks[n];
+        auto* supplier = dynamic_cast<AudioMinMaxSupplier<float>*>(source.get());
+        const int firstChannel = static_cast<int>(m_channelMap.size());
+        for (int c = 0; c < channels; ++c)
+            m_channelMap.push_back({ supplier, firstChannel });
+        if (source != nullptr)
+            m_activeChannelCount += channels;
+    }
 }
 
 juce::int64 MultiMixer::getTotalLength() const

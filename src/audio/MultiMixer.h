@@ -21,9 +21,15 @@
     it never allocates, frees or waits (prepareToPlay sizes its scratch). Gains, pans and mute flags
     are atomics written by their owners on the message thread without the lock; a change is heard
     from the next block.
-    Positions go to the tracks without the mixer's lock (each track guards its own position).
+    Positions go to the tracks under the mixer's lock, so that no track is moved while it is being
+    swapped or released: setNextReadPosition only tries the lock and, when it is busy, leaves the
+    position pending for the next block (or the next call that gets the lock), so the audio thread
+    never waits for it.
 
-    The track list is filled once, before the mixer is shared; releaseResources empties it for good.
+    The track list is filled by setTracks, before the mixer is shared; afterwards a track's source
+    may be taken out (removeTrackSource) or swapped (replaceTrackSource) on the message thread while
+    the mixer plays: the track keeps its place, so track indices stay valid. releaseResources
+    empties the list for good.
 */
 class MultiMixer : public juce::PositionableAudioSource, public AudioMinMaxSupplier<float>
 {
@@ -64,6 +70,15 @@ public:
     // AudioMinMaxSupplier<float>: channels are mixer channels (all tracks' channels in order).
     int64_t getNumSamples() const override;
     std::pair<float, float> getMinMax(int channel, int64_t startSample, int64_t numSamples) const override;
+
+    /** Takes the track's source out under the lock (the track stays, silent, without a source) and
+        rebuilds the channel map; the old source is released after unlocking. Message thread. */
+    void removeTrackSource(int track);
+    /** Puts a source into an existing track (with its channel count). The source is prepared like
+        the mixer outside the lock; under the lock it is moved to the mixer's read position and
+        swapped in, so it joins sample-aligned with the other tracks. The old source is released
+        after unlocking. False for a null source or a track that does not exist. Message thread. */
+    bool replaceTrackSource(int track, Track source, int channels);
 
     // Track controls, index n for track n; out-of-range indices are ignored (getters: defaults).
     int getNumTracks() const { return static_cast<int>(m_tracks.size()); }
@@ -136,6 +151,12 @@ private:
     };
 
     void releaseTracks();
+    // Recounts the channel map and the active channel count from the tracks; the lock is held.
+    void rebuildChannelMap();
+    // The read position the tracks are at (or are about to be moved to); the lock is held.
+    juce::int64 currentPositionLocked() const;
+    // Moves every track to a pending position, if one is left; the lock is held.
+    void applyPendingSeek();
     // copyTrackAudio for `lanes` output channels of the track, whatever its channel count.
     bool copyTrackLanes(int track, juce::int64 start, int numSamples, juce::AudioBuffer<float>& destination,
                         int destChannel, int lanes) const;
@@ -165,6 +186,10 @@ private:
     const double m_sampleRate;
     int m_activeChannelCount = 2;
     mutable std::atomic<juce::int64> m_lastTotalLength { 0 };
+    // A position asked for while the lock was busy; -1 for none.
+    std::atomic<juce::int64> m_pendingSeek { -1 };
+    // The position last set or read under the lock, answered while the lock is busy.
+    mutable std::atomic<juce::int64> m_lastPosition { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MultiMixer)
 };

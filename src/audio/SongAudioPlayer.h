@@ -54,6 +54,7 @@ public:
     void setMidiTrackPlayer(MultiMidiTrackPlayer* player);
     /** Where set-source commands go; without one they go straight into the processor's channel. */
     void setCommunicator(DspCommunicator* communicator) { m_communicator = communicator; }
+    DspCommunicator* getCommunicator() const { return m_communicator; }
 
     // juce::AudioIODeviceCallback
     void audioDeviceIOCallbackWithContext(const float* const* inputs, int numInputs, float* const* outputs,

@@ -160,8 +160,9 @@ std::shared_ptr<ProgressMonitorTask> AudioDataModel::LoadStems(const juce::File&
         juce::MessageManager::callAsync([callback] { callback(nullptr, AudioStemFilesLoader::NoReader, 0, 0); });
         return {};
     }
-    // The stem tracks' ignore flags come from the stems model, which does not offer them yet.
-    const AudioStemFilesLoader::Services services { *m_pool, *m_formats, {}, {} };
+    // The stem tracks' ignore flags and the loader's warnings come from the stems model.
+    const auto services = m_stemsModel != nullptr ? m_stemsModel->makeLoaderServices(*m_pool, *m_formats)
+                                                  : AudioStemFilesLoader::Services { *m_pool, *m_formats, {}, {} };
     const std::vector<juce::File> fileList(files.begin(), files.end());
     return AudioStemFilesLoader::OpenStemAudioFiles(services, fileList, std::move(callback), getSampleRate(), {},
                                                     applyIgnoreFlags);
@@ -348,6 +349,19 @@ void AudioDataModel::finishStemsLoad(int status)
     m_listeners.call([&](Listener& l) { l.onAudioFileFinishedLoading(status, mixer, length); });
 }
 
+void AudioDataModel::refreshStemsDisplay()
+{
+    const auto mixer = m_stemMixer;
+    if (mixer == nullptr)
+        return;
+    dropDisplay(m_stemsDisplay);
+    m_stemsDisplay = std::make_shared<WaveformDisplay>(WaveformBlockLayout::detailBlockSize,
+                                                       static_cast<int64_t>(mixer->getTotalLength()), getSampleRate(),
+                                                       mixer->getTotalChannelCount(), false);
+    computeWaveformDisplayData(mixer, false);
+    publishSummaries(false, false, true);
+}
+
 void AudioDataModel::setStemsMixer(const MixerPtr& mixer)
 {
     if (mixer == m_stemMixer)
@@ -360,12 +374,7 @@ void AudioDataModel::setStemsMixer(const MixerPtr& mixer)
     }
     if (mixer != nullptr)
     {
-        dropDisplay(m_stemsDisplay);
-        m_stemsDisplay = std::make_shared<WaveformDisplay>(WaveformBlockLayout::detailBlockSize,
-                                                           static_cast<int64_t>(mixer->getTotalLength()),
-                                                           getSampleRate(), mixer->getTotalChannelCount(), false);
-        computeWaveformDisplayData(mixer, false);
-        publishSummaries(false, false, true);
+        refreshStemsDisplay();
     }
     else if (m_stemsDisplay != nullptr && previous != nullptr
              && m_stemsDisplay->getMinMaxSupplier() == static_cast<WaveformDisplay::MinMaxSupplier*>(previous.get()))

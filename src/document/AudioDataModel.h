@@ -109,6 +109,8 @@ public:
     // Installs the stem mixer the stems model made for the current song; the same
     // mixer again does nothing. A new mixer gets a freshly computed stems summary.
     void setStemsMixer(const MixerPtr& mixer);
+    // A new stems summary of the current stem mixer (after a track's audio went or came back).
+    void refreshStemsDisplay();
 
     // Adds the mixer's tracks (their raw audio, without gain, pan or mute) to
     // the stems summary, and to the overview when asked. Reads the tracks'

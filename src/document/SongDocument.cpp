@@ -373,7 +373,7 @@ void SongDocument::generationStateChanged(int)
 
 // The stem list that arrives with the song's own stems, or with external stems,
 // is what the song already says.
-void SongDocument::trackListChanged(int, const juce::String&)
+void SongDocument::stemNameChanged(int, const juce::String&, const juce::String&)
 {
     if (!m_waitingForStems && !isExternalStem())
         setChangedFlag(true);
@@ -394,12 +394,12 @@ void SongDocument::trackMuteChanged(int, bool)
     setChangedFlag(true);
 }
 
-void SongDocument::soloTrackChanged(int, bool)
+void SongDocument::trackSoloChanged(int, bool)
 {
     setChangedFlag(true);
 }
 
-void SongDocument::ignoredTrackLoaded(int)
+void SongDocument::trackIgnoredChanged(int, bool)
 {
     setChangedFlag(true);
 }

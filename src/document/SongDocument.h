@@ -282,12 +282,12 @@ public:
     void timeSignaturesChanged(juce::ValueTree& tree, juce::UndoManager* undoManager) override;
     void beatTimingsChanged(const BeatsDataModel::BeatTimingsPtr& beats, bool first, bool refreshOnly) override;
     void generationStateChanged(int state) override;
-    void trackListChanged(int track, const juce::String& name) override;
+    void stemNameChanged(int track, const juce::String& stemName, const juce::String& displayName) override;
     void trackVolumeChanged(int track, float volume) override;
     void trackPanChanged(int track, float pan) override;
     void trackMuteChanged(int track, bool muted) override;
-    void soloTrackChanged(int track, bool solo) override;
-    void ignoredTrackLoaded(int track) override;
+    void trackSoloChanged(int track, bool solo) override;
+    void trackIgnoredChanged(int track, bool ignored) override;
     void layerVisibilityChanged(const juce::String& group, int layer, bool visible) override;
     void groupStateChanged(int code, const juce::String& name, double value) override;
 

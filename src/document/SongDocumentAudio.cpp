@@ -5,6 +5,7 @@
 #include "core/Identifiers.h"
 #include "core/ProgressMonitorTask.h"
 #include "document/SongValues.h"
+#include "separation/StemFolders.h"
 
 #include <cmath>
 
@@ -15,8 +16,6 @@ using SongValues::toBool;
 
 namespace
 {
-// A song folder of external stems holding more audio files than this is no stem folder.
-constexpr int maxStemFiles = 20;
 // A song without a saved view first shows this much of its audio.
 constexpr double firstViewSeconds = 30.0;
 } // namespace
@@ -69,14 +68,7 @@ bool SongDocument::isReadableAudioFile(const juce::File& file) const
 
 juce::Array<juce::File> SongDocument::findAudioFilesInFolder(const juce::File& folder) const
 {
-    juce::Array<juce::File> files;
-    for (const auto& file : folder.findChildFiles(juce::File::findFiles | juce::File::ignoreHiddenFiles, false))
-        if (isReadableAudioFile(file))
-            files.add(file);
-    if (files.size() > maxStemFiles)
-        files.clear();
-    files.sort();
-    return files;
+    return ::findAudioFilesInFolder(folder, [this](const juce::File& file) { return isReadableAudioFile(file); });
 }
 
 bool SongDocument::browseForAudioFile(const juce::String& title)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/AudioStemFilesLoader.h"
 #include "core/LambdaTimer.h"
 #include "separation/SourceSeparation_Backend.h"
 
@@ -38,20 +39,17 @@ public:
         virtual void stemsEnabledChanged(bool available, bool on) { }
         virtual void generationStateChanged(int state) { }
         virtual void stemsSavedChanged(bool saved) { }
-        virtual void trackListChanged(int track, const juce::String& name) { }
+        virtual void stemNameChanged(int track, const juce::String& stemName, const juce::String& displayName) { }
         virtual void trackVolumeChanged(int track, float volume) { }
         virtual void trackPanChanged(int track, float pan) { }
         virtual void trackMuteChanged(int track, bool muted) { }
-        virtual void soloTrackChanged(int track, bool solo) { }
-        // The audio of a track that was ignored has been loaded.
-        virtual void ignoredTrackLoaded(int track) { }
+        virtual void trackSoloChanged(int track, bool solo) { }
         // The tracks' StemOrder was renumbered.
         virtual void trackOrderChanged() { }
         // New stem files were written for the song.
         virtual void stemFilesChanged() { }
-        // A track's StemDisplayName was set.
-        virtual void stemDisplayNameChanged(int track, const juce::String& stemName, const juce::String& displayName) {
-        }
+        // A track was dropped from the mix (its audio released) or its audio is back.
+        virtual void trackIgnoredChanged(int track, bool ignored) { }
     };
 
     // What the model needs of the application: where the current song's
@@ -65,9 +63,54 @@ public:
         virtual juce::Array<juce::File> findSongStemFiles() = 0;
         // Playback takes the stem mixer (true) or the song's full mix.
         virtual void selectPlaybackSource(bool stems) = 0;
-        // The folder that holds (or would hold) the current song's stems; none
-        // without a song.
-        virtual juce::File getSongStemFolder() { return {}; }
+
+        // The current song's file and audio file (or folder of stems); none without a song.
+        virtual juce::File getSongFile() { return {}; }
+        virtual juce::File getAudioFile() { return {}; }
+        // The song's own audio is a folder of stem files.
+        virtual bool isExternalStemSong() { return false; }
+        // The song's title, artist and album, for the tags of saved stems.
+        virtual juce::StringArray getSongTitleArtistAlbum() { return { {}, {}, {} }; }
+        // The transport plays.
+        virtual bool isPlaying() { return false; }
+        // The metronome's count-in runs; the stem mixer commands are disabled meanwhile.
+        virtual bool isCountInRunning() { return false; }
+        // Remote-control state feedback is held back while solos change.
+        virtual void setRemoteFeedbackPaused(bool paused) { }
+        // The playback chain drops what it buffered of the old mix and reads again.
+        virtual void resetPlayback() { }
+        // The stem waveform summaries are built again from the current mixer.
+        virtual void rebuildStemWaveforms() { }
+    };
+
+    // Ids of the stem mixer commands.
+    enum CommandIDs : int
+    {
+        enableStemMixer = 0x305000,
+        disableStemMixer = 0x305001,
+        firstTrackSolo = 0x305014, // .. 0x305019: tracks 1 .. 6
+        firstTrackMute = 0x30501D, // .. 0x305022
+        toggleStemMixer = 0x305028,
+    };
+    static constexpr int numCommandTracks = 6;
+    // The invocation method of commands invoked remotely with a state (in the key-down flag).
+    static constexpr int remoteInvocationMethod = 99;
+
+    // What the command target shows of a command (a plain copy of the framework's record, which
+    // the application's target fills from it).
+    struct CommandInfo
+    {
+        juce::String shortName;
+        juce::String description;
+        juce::String category;
+        bool disabled = false;
+    };
+    // What the command target hands over of an invocation.
+    struct CommandInvocation
+    {
+        int commandID = 0;
+        int invocationMethod = 0;
+        bool isKeyDown = false;
     };
 
     // Whether a file is audio the application can read.
@@ -108,6 +151,36 @@ public:
     void setAudioModel(AudioDataModel* audioModel) { m_audioModel = audioModel; }
     // The services stem file loads run on (not owned); without them no load starts.
     void setLoaderServices(ProgressMonitoredThreadPool& pool, juce::AudioFormatManager& formats);
+    // Where the stem loader's warnings (title, text) go; without it they are only logged.
+    void setStemLoaderWarning(std::function<void(const juce::String&, const juce::String&)> warning)
+    {
+        m_loaderWarning = std::move(warning);
+    }
+    // The stem loader's services for this model's tracks: their names and ignore flags, and the
+    // warning sink.
+    AudioStemFilesLoader::Services makeLoaderServices(ProgressMonitoredThreadPool& pool,
+                                                      juce::AudioFormatManager& formats) const;
+
+    // ---- Settings and folders
+    // The application settings tree (SaveStemsToSongFolder, StemCacheDir, SongDir,
+    // StemAudioFormat) and the test for audio files the application reads.
+    void setSettingsTree(const juce::ValueTree& settings) { m_settings = settings; }
+    void setAudioFileCheck(AudioFileCheck check) { m_isAudioFile = std::move(check); }
+    bool isReadableAudioFile(const juce::File& file) const { return m_isAudioFile != nullptr && m_isAudioFile(file); }
+
+    // Where the current song's stems are: with preferExisting false the folder new stems go to
+    // (the project's "stems" folder when SaveStemsToSongFolder is on, else the stem cache); with
+    // true the folder to read them from (the project's "stems" folder when it holds audio files,
+    // else the stem cache). Never creates a folder.
+    juce::File getStemFolder(bool preferExisting) const;
+    // The song's folder in the stem cache (see the static overload); with tryOlderLayout, a folder
+    // of the older layout (cache root / audio folder name / audio name) wins when it holds audio.
+    // Without a song file the cache root.
+    juce::File getStemCacheFolder(bool tryOlderLayout, const juce::File& songFile = {}) const;
+    // "flac" unless the settings name another format.
+    static juce::String getStemAudioFormat(const juce::ValueTree& settings);
+    // "." and the stem audio format.
+    juce::String getStemFileExtension() const;
 
     // ---- Song activation
     // Takes over the song's saved stem tracks (its "Stems" tree), each setting
@@ -137,11 +210,6 @@ public:
     // The number of the current song's stem files; 0 for a song whose own
     // audio is a set of stems.
     int countStemFiles() const;
-    // Whether the song's stem folder holds stem files.
-    bool hasStemFiles() const;
-    // The StemName and StemDisplayName of every track, in track order.
-    juce::StringArray getStemNames() const;
-    juce::StringArray getStemDisplayNames() const;
 
     // ---- The stem mixer
     // The audio model tells, each time it installs a source, whether the song's
@@ -177,21 +245,63 @@ public:
     // Only for an existing track.
     void setStemDisplayName(int track, const juce::String& name);
 
-    // ---- Stem generation and saving
+    // ---- Tracks and their mix (each only for an existing track)
+    juce::StringArray getStemNames() const;
+    juce::StringArray getStemDisplayNames() const;
+    struct TrackState
+    {
+        juce::String displayName;
+        float volume = 0.0f;
+        float pan = 0.0f;
+        bool muted = false;
+        bool soloed = false;
+    };
+    // Empty state for a track that does not exist.
+    TrackState getTrackState(int track) const;
+    // 0 .. 2; a negative or non-number volume is 0.
+    void setTrackVolume(int track, float volume);
+    // -1 .. 1; a non-finite pan is refused.
+    void setTrackPan(int track, float pan);
+    // Muting or unmuting any track ends a solo (the other tracks keep the mutes the solo gave).
+    void setTrackMute(int track, bool mute, bool notify);
+    // Mutes every track but the solo track (-1: no solo, everything unmuted).
+    void setSoloTrack(int track);
+
+    // ---- Dropping a track from the mix and bringing it back
+    // ignore true: releases the track's audio from the mixer (never the last track in the mix);
+    // false: loads the track's stem file back into its place, in step with the others.
+    void loadIgnoredTrackAudioSource(int track, bool ignore);
+    bool isTrackLoadRunning() const { return m_ignoredTrackTask != nullptr; }
+    // The stem waveforms are rebuilt now, or once playback has stopped.
+    void requestStemThumbnailRefresh();
+
+    // ---- Commands of the stem mixer
+    // The fifteen command ids, in the order the application lists them.
+    static juce::Array<int> getCommandIDs();
+    // False for any other id.
+    bool getCommandInfo(int commandID, CommandInfo& info) const;
+    bool perform(const CommandInvocation& invocation);
+
+    // ---- Stem generation
     bool isGeneratingStems() const { return m_generatingStems; }
-    bool isSavingStems() const { return m_savingStems; }
     // Starts separating the song's audio into the named stems with the 4- or
     // 6-stem model. Without a separation engine it only logs the request.
     void GenerateStems(const juce::StringArray& stemNames, int model);
-    // Writes the current stems into the song's stem folder. Without a
-    // separation engine there are no generated stems to write: it logs.
-    void SaveStems();
-    // The folder of the current song's stems (see Host::getSongStemFolder),
-    // which need not exist.
-    juce::File getStemFolder() const;
 
-    // Extension of the stem files this model writes.
-    const juce::String& getStemFileExtension() const { return m_stemFileExtension; }
+    // ---- Saving
+    // The stems model's side of writing stem files (see StemSaver).
+    void saveCurrentStems();
+    void SaveStems() { saveCurrentStems(); }
+    bool isSavingStems() const { return m_savingStems; }
+    // 0 idle, 1 generating; odd values count as busy. Listeners hear a change.
+    void setBusyState(int state);
+    int getBusyState() const { return m_busyState; }
+    // Why the last save failed; empty after a success.
+    const juce::String& getLastSaveError() const { return m_lastSaveError; }
+    // True when the song has stem files where its stems are read from.
+    bool hasStemFiles() const;
+    // The file name (without extension) a track's stem is written and found under.
+    static juce::String stemFileBaseName(const juce::String& stemName, int track);
 
     // Takes ownership; a back end already held is destroyed first.
     void setBackend(std::unique_ptr<SourceSeparation_Backend> backend);
@@ -203,6 +313,11 @@ private:
     // A new song's tracks arrive: a load of the previous song's stems must not deliver.
     void abandonStemLoad();
     void sendStemsEnabledChanged();
+    juce::Array<juce::File> findSongStemFiles() const;
+    void stemThumbnailRefreshCheck();
+    void trackFileLoaded(const MixerPtr& loaded, int status, int track, int requestId, const MixerPtr& mixerAtRequest);
+    void endTrackLoad(int requestId, int track);
+    void stemsSaveFinished(int status, const juce::String& error);
 
     juce::ValueTree m_tree;
     juce::CachedValue<bool> m_stemsEnabled;
@@ -213,7 +328,6 @@ private:
     bool m_stemsSaved = false;
     bool m_loadingStems = false;
     bool m_generatingStems = false;
-    bool m_savingStems = false;
     std::shared_ptr<ProgressMonitorTask> m_loadTask;
     int m_loadRequestId = 0;
     MixerPtr m_mixer;
@@ -222,7 +336,16 @@ private:
     ProgressMonitoredThreadPool* m_pool = nullptr;
     juce::AudioFormatManager* m_formats = nullptr;
     std::shared_ptr<MarkerLabelSet> m_labelSet;
-    juce::String m_stemFileExtension { ".ogg" };
+    juce::ValueTree m_settings;
+    AudioFileCheck m_isAudioFile;
+    std::function<void(const juce::String&, const juce::String&)> m_loaderWarning;
+    std::shared_ptr<ProgressMonitorTask> m_ignoredTrackTask;
+    int m_ignoredTrackIndex = -1;
+    int m_ignoredTrackRequestId = 0;
+    bool m_stemThumbnailRefreshPending = false;
+    bool m_savingStems = false;
+    int m_busyState = 0;
+    juce::String m_lastSaveError;
     std::unique_ptr<SourceSeparation_Backend> m_backend;
     juce::ListenerList<Listener> m_listeners;
 

@@ -495,7 +495,7 @@ void PitchDataModel::onAudioFileFinishedLoading(int status, const AudioDataModel
     notifyStemsAvailability(false);
 }
 
-void PitchDataModel::stemDisplayNameChanged(int, const juce::String& stemName, const juce::String& displayName)
+void PitchDataModel::stemNameChanged(int, const juce::String& stemName, const juce::String& displayName)
 {
     const int index = getGroupIndex(stemName);
     if (index < 0)

@@ -242,7 +242,7 @@ public:
     void onAudioFileFinishedLoading(int status, const AudioDataModel::SourcePtr& source, double lengthSeconds) override;
     void stemMixerChanged(const StemsDataModel::MixerPtr& mixer, bool mixerInUse) override;
     void stemFilesChanged() override { }
-    void stemDisplayNameChanged(int track, const juce::String& stemName, const juce::String& displayName) override;
+    void stemNameChanged(int track, const juce::String& stemName, const juce::String& displayName) override;
     void labelColoursChanged(const juce::ValueTree& scheme) override;
 
     // ---- Transcription results

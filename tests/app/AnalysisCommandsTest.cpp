@@ -31,10 +31,10 @@ const std::vector<juce::CommandID> allIds = { Id::reanalyzeSections,  Id::reanal
 
 struct FakeStemsHost : StemsDataModel::Host
 {
-    juce::File folder;
+    juce::File songFile;
     juce::Array<juce::File> findSongStemFiles() override { return {}; }
     void selectPlaybackSource(bool) override { }
-    juce::File getSongStemFolder() override { return folder; }
+    juce::File getSongFile() override { return songFile; }
 };
 
 struct FakeWorkArea : AnalysisWorkArea
@@ -252,23 +252,30 @@ TEST_F(AnalysisCommandsTest, StemFolderOrItsParentIsRevealed)
 {
     const auto root = juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile("stems-root");
     ASSERT_TRUE(root.createDirectory());
+    // The stems of a song directly in the song folder live in the cache root, in "<song>.stems".
+    const auto songs = root.getChildFile("songs");
+    juce::ValueTree settings("AppSettings");
+    settings.setProperty("SongDir", songs.getFullPathName(), nullptr);
+    stems.setSettingsTree(settings);
     struct Case
     {
-        juce::File folder;
+        juce::File cacheRoot;
+        juce::String song;
         juce::File expected;
     };
     const auto existing = root.getChildFile("song.stems");
     ASSERT_TRUE(existing.createDirectory());
     const std::vector<Case> cases = {
-        { existing, existing },
-        { root.getChildFile("missing.stems"), root },
-        { root.getChildFile("gone").getChildFile("missing.stems"), {} },
+        { root, "song", existing },
+        { root, "missing", root },
+        { root.getChildFile("gone"), "missing", {} },
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.folder.getFullPathName());
+        SCOPED_TRACE(c.song + " in " + c.cacheRoot.getFullPathName());
         revealed.clear();
-        stemsHost.folder = c.folder;
+        settings.setProperty("StemCacheDir", c.cacheRoot.getFullPathName(), nullptr);
+        stemsHost.songFile = songs.getChildFile(c.song + ".czsong");
         EXPECT_TRUE(invoke(Id::openStemsFolder));
         if (c.expected == juce::File())
             EXPECT_TRUE(revealed.empty());

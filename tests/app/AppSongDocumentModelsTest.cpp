@@ -580,21 +580,30 @@ TEST_F(AppSongDocumentModelsStemsTest, ASongWhoseStemsCannotPlayStartsWithItsFul
 
 // Stems live only in files: every save finds them saved, and a request to
 // write them says in the run log that there was nothing to write.
-TEST_F(AppSongDocumentModelsTest, StemsAreAlwaysSavedAndAWriteRequestIsLogged)
+TEST_F(AppSongDocumentModelsTest, TheSongSaveAsksTheStemsModelToWriteStemsNotOnDiskYet)
 {
     struct Capture : juce::Logger
     {
         void logMessage(const juce::String& message) override { lines.add(message); }
         juce::StringArray lines;
     } log;
-    juce::Logger::setCurrentLogger(&log);
 
     SongDocument::Context context;
     m_models.serve(context);
     ASSERT_NE(context.stemWriter, nullptr);
+    EXPECT_TRUE(context.stemWriter->areStemsSaved()) << "no stems, nothing to write";
+
+    auto& stems = m_app.models.m_stemsDataModel;
+    auto mixer = std::make_shared<MultiMixer>(44100.0);
+    mixer->setTracks(MultiMixer::TrackList(1), { 2 });
+    stems.setupStemTracks(mixer, true);
     EXPECT_TRUE(context.stemWriter->areStemsSaved());
+    stems.setStemsSaved(false);
+    EXPECT_FALSE(context.stemWriter->areStemsSaved());
+
+    juce::Logger::setCurrentLogger(&log);
     context.stemWriter->saveStems();
     juce::Logger::setCurrentLogger(nullptr);
-
-    EXPECT_EQ(log.lines, juce::StringArray("Saving stems: the stems are in files already; nothing to write"));
+    EXPECT_TRUE(log.lines.joinIntoString("\n").contains("ERROR: Saving stems: ")) << log.lines.joinIntoString("\n");
+    stems.setupStemTracks(nullptr, true);
 }

@@ -249,8 +249,9 @@ TEST(MultiMixerTest, AudioThreadRenderNeverAllocatesFreesOrLocks)
     }
     EXPECT_EQ(counts.allocations, 0);
     EXPECT_EQ(counts.frees, 0);
-    // The counter sees tries too: exactly one per block and one per length query, none that waits.
-    EXPECT_EQ(counts.locks, 20 * 5);
+    // The counter sees tries too: exactly one per block, per seek and per length query, none that
+    // waits.
+    EXPECT_EQ(counts.locks, 20 * 6);
 }
 
 TEST(MultiMixerTest, BlocksLongerThanPreparedAndWideOutputsAreMixedCompletely)

@@ -87,7 +87,7 @@ TEST(StemsDataModelTest, FreshModelHasNoStemsAndNoBackend)
     EXPECT_FALSE(model.stemsEnabled().get());
     EXPECT_EQ(model.getNumTracks(), 0);
     EXPECT_EQ(model.getSoloTrack(), -1);
-    EXPECT_EQ(model.getStemFileExtension(), ".ogg");
+    EXPECT_EQ(model.getStemFileExtension(), ".flac");
     EXPECT_EQ(model.getBackend(), nullptr);
 }
 
