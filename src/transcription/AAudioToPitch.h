@@ -52,6 +52,10 @@ public:
                          const juce::String& algoName, OutputResults& results, double sampleRate, float tempoBpm)
         = 0;
 
+    // Any thread: asks a process() call in progress, and any later one, to end
+    // early (it then returns false). Processors that cannot stop ignore it.
+    virtual void requestStop() {}
+
     virtual double getSampleRate() const = 0;
     virtual int getNumBins() const = 0;
     // Samples between two analysis frames.

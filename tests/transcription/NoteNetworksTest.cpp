@@ -1,0 +1,161 @@
+#include "transcription/OVF_PitchProcessor.h"
+#include "transcription/SharedOrtEnv.h"
+
+#include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <cmath>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <spawn.h>
+#include <vector>
+
+extern char** environ;
+
+namespace
+{
+struct Outputs
+{
+    int64_t frames = -1;
+    std::array<std::vector<float>, 3> values; // onset, velocity, note
+};
+
+Outputs runNetwork(const OVF_PitchProcessor::Model& model, std::vector<float> input, float threshold)
+{
+    Ort::SessionOptions options;
+    Ort::RunOptions runOptions;
+    configureOrtOptions(options, runOptions);
+    Ort::Session session(getSharedOrtEnv(), model.data, model.size, options);
+    const auto memory = Ort::MemoryInfo::CreateCpu(OrtDeviceAllocator, OrtMemTypeDefault);
+    const int64_t n = static_cast<int64_t>(input.size());
+    const int64_t one = 1;
+    std::array<Ort::Value, 2> inputs { Ort::Value::CreateTensor<float>(memory, input.data(), input.size(), &n, 1),
+                                       Ort::Value::CreateTensor<float>(memory, &threshold, 1, &one, 1) };
+    const std::array<const char*, 2> inNames { "input", "onset_thresh" };
+    const std::array<const char*, 3> outNames { "onset", "velocity", "note" };
+    auto outputs = session.Run(runOptions, inNames.data(), inputs.data(), 2, outNames.data(), 3);
+    Outputs result;
+    for (size_t o = 0; o < 3; ++o)
+    {
+        const auto shape = outputs[o].GetTensorTypeAndShapeInfo().GetShape();
+        EXPECT_EQ(shape.size(), 3u);
+        if (shape.size() != 3)
+            return result;
+        EXPECT_EQ(shape[0], 1);
+        EXPECT_EQ(shape[1], 88);
+        result.frames = shape[2];
+        const float* data = outputs[o].GetTensorData<float>();
+        result.values[o].assign(data, data + shape[0] * shape[1] * shape[2]);
+    }
+    return result;
+}
+
+// Piano-like tones: a new note every 0.3 s, decaying.
+std::vector<float> tones(int n)
+{
+    std::vector<float> s(static_cast<size_t>(n));
+    const double pi = juce::MathConstants<double>::pi;
+    for (int i = 0; i < n; ++i)
+    {
+        const int note = i / 4800;
+        const double t = (i % 4800) / 16000.0;
+        const double hz = 440.0 * std::pow(2.0, ((note * 5) % 24 - 12) / 12.0);
+        double v = 0;
+        for (int h = 1; h <= 4; ++h)
+            v += std::sin(2 * pi * hz * h * t) / h;
+        s[static_cast<size_t>(i)] = static_cast<float>(0.3 * v * std::exp(-4.0 * t));
+    }
+    return s;
+}
+
+const char* names[] = { "guitar dist", "general", "grand piano" };
+} // namespace
+
+TEST(NoteNetworks, KeepTheContract)
+{
+    const auto models = OVF_PitchProcessor::builtInModels();
+    for (size_t m = 0; m < models.size(); ++m)
+    {
+        SCOPED_TRACE(names[m]);
+        for (const auto& [samples, frames] : { std::pair { 1024, 1 }, { 2048, 3 }, { 100000, 258 } })
+        {
+            SCOPED_TRACE(samples);
+            const auto out = runNetwork(models[m], tones(samples), 0.1f);
+            EXPECT_EQ(out.frames, frames);
+            for (const auto& v : out.values)
+                EXPECT_TRUE(std::all_of(v.begin(), v.end(), [](float x) { return x >= 0.0f && x <= 1.0f; }));
+        }
+    }
+}
+
+TEST(NoteNetworks, KeepOnsetsOnlyAtSmoothedPeaksAtOrAboveTheThreshold)
+{
+    const auto models = OVF_PitchProcessor::builtInModels();
+    const auto audio = tones(100000);
+    for (size_t m = 0; m < models.size(); ++m)
+    {
+        SCOPED_TRACE(names[m]);
+        const auto low = runNetwork(models[m], audio, 0.1f);
+        const auto high = runNetwork(models[m], audio, 0.5f);
+        ASSERT_EQ(low.frames, 258);
+        const auto& onsetLow = low.values[0];
+        const auto& onsetHigh = high.values[0];
+        int peaks = 0;
+        int strongPeaks = 0;
+        for (int r = 0; r < 88; ++r)
+            for (int c = 0; c < 258; ++c)
+            {
+                const float v = onsetLow[static_cast<size_t>(r * 258 + c)];
+                const float w = onsetHigh[static_cast<size_t>(r * 258 + c)];
+                // Raising the threshold only drops the values below it.
+                EXPECT_EQ(w, v >= 0.5f ? v : 0.0f);
+                if (v == 0.0f)
+                    continue;
+                ++peaks;
+                strongPeaks += w > 0.0f ? 1 : 0;
+                EXPECT_GE(v, 0.1f);
+                // A peak is at least its neighbours: two kept values side by side are equal.
+                if (c + 1 < 258 && onsetLow[static_cast<size_t>(r * 258 + c + 1)] != 0.0f)
+                    EXPECT_EQ(onsetLow[static_cast<size_t>(r * 258 + c + 1)], v);
+            }
+        // 6.25 s of tones, a new one every 0.3 s.
+        EXPECT_GE(peaks, 15);
+        EXPECT_GE(strongPeaks, 10);
+        // The note and velocity activations show the tones too.
+        EXPECT_GT(*std::max_element(low.values[2].begin(), low.values[2].end()), 0.5f);
+    }
+}
+
+TEST(NoteNetworks, RunA420SecondChunkUnderOneGigabyte)
+{
+    // The tool runs a network once on 420 s of audio at 16 kHz (6,720,000
+    // samples) in a process of its own, whose peak memory the kernel reports.
+    for (const char* name : names)
+    {
+        SCOPED_TRACE(name);
+        const char* argv[] = { CADENZO_NOTE_TOOL, "chunk", "420", name, nullptr };
+        int pipeFds[2];
+        ASSERT_EQ(pipe(pipeFds), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(pipeFds[1]);
+        std::string out;
+        char buffer[256];
+        for (ssize_t got; (got = read(pipeFds[0], buffer, sizeof(buffer))) > 0;)
+            out.append(buffer, static_cast<size_t>(got));
+        close(pipeFds[0]);
+        int status = 0;
+        rusage usage {};
+        ASSERT_EQ(wait4(pid, &status, 0, &usage), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(out, "1 88 17498 \n1 88 17498 \n1 88 17498 \n");
+        EXPECT_LT(usage.ru_maxrss, 1024L * 1024L) << "peak " << usage.ru_maxrss / 1024 << " MB";
+    }
+}
