@@ -173,7 +173,7 @@ def main(argv):
 def tune(args, bases, kinds):
     maker = os.path.join(HERE, "make_note_networks.py")
     pitch_model = os.path.join(HERE, "..", "deps", "pitch_model", "pitch_detection.onnx")
-    grid = [(a, s, g) for a in (0.0, 1.0, 2.0) for s in (0.7, 1.0) for g in (1.2, 1.6, 2.0)]
+    grid = [(1.0, 1.0, 1.6), (0.0, 1.0, 1.6), (2.0, 1.0, 1.6), (1.0, 1.0, 1.3), (1.0, 1.0, 2.0), (1.0, 0.7, 1.6)]
     with tempfile.TemporaryDirectory() as tmp:
         for align, sigma, gain in grid:
             model = os.path.join(tmp, "net.onnx")

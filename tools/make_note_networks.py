@@ -53,9 +53,11 @@ SMOOTH_TAPS = 11
 # Constants chosen on the tuning set (tools/eval_transcription.py --tune), never the held-out set:
 # align in model frames, sigma of the onset kernel in output frames, gain of the onset before smoothing.
 NETWORKS = {
-    "note_general.onnx": dict(align=1.0, sigma=1.0, gain=1.6),
+    # Chosen on the tuning mixes.
+    "note_general.onnx": dict(align=2.0, sigma=1.0, gain=1.6),
     # No distorted-guitar data was tuned for: the general constants.
-    "note_guitar_dist.onnx": dict(align=1.0, sigma=1.0, gain=1.6),
+    "note_guitar_dist.onnx": dict(align=2.0, sigma=1.0, gain=1.6),
+    # Chosen on the tuning solo-piano songs.
     "note_grand_piano.onnx": dict(align=1.0, sigma=1.0, gain=1.6),
 }
 
@@ -285,7 +287,7 @@ def main(argv):
     args = parser.parse_args(argv)
     pitch_model = onnx.load(args.pitch_model)
     if args.out.endswith(".onnx"):
-        c = dict(NETWORKS["note_general.onnx"])
+        c = dict(NETWORKS["note_general.onnx"])  # what the options do not set
         for key in ("align", "sigma", "gain"):
             if getattr(args, key) is not None:
                 c[key] = getattr(args, key)

@@ -54,7 +54,7 @@ public:
 
     // Any thread: asks a process() call in progress, and any later one, to end
     // early (it then returns false). Processors that cannot stop ignore it.
-    virtual void requestStop() {}
+    virtual void requestStop() { }
 
     virtual double getSampleRate() const = 0;
     virtual int getNumBins() const = 0;

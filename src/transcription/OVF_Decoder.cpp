@@ -141,8 +141,8 @@ std::shared_ptr<NoteEventList> OVF_Decoder::decode()
         n->endFrame = cand.frame + cand.length;
         n->pitch = cand.row + lowestPitch;
         const int v = k(cand.frame);
-        n->volume = (velocity->at(cand.row, v) + velocity->at(cand.row, v + 1) + velocity->at(cand.row, v + 2))
-                  * 0.33333334f;
+        n->volume
+            = (velocity->at(cand.row, v) + velocity->at(cand.row, v + 1) + velocity->at(cand.row, v + 2)) * 0.33333334f;
         n->startTime = secondsPerSample * static_cast<float>(hopSize * n->startFrame) + timeOffset;
         n->endTime = secondsPerSample * static_cast<float>(hopSize * n->endFrame) + timeOffset;
         n->confidence = cand.confidence;

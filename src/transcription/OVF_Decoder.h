@@ -20,7 +20,7 @@ public:
     int getNumFrames() const override;
     // Takes "onset", "note" and "velocity"; a missing one leaves nothing to decode.
     void setActivations(const Activations& activations) override;
-    void setParameters(const NoteDecoderParameters&) override {}
+    void setParameters(const NoteDecoderParameters&) override { }
     NoteDecoderParameters* getParameters() override { return &parameters; }
     // Empty when there are fewer than 5 frames or the three matrices differ in size.
     std::shared_ptr<NoteEventList> decode() override;

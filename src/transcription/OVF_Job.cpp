@@ -135,8 +135,8 @@ std::pair<OVF_Tasks::CallbackStatus, std::shared_ptr<OVF_Job::Results>> OVF_Job:
     if (m_cancelRequested->load())
         return { OVF_Tasks::cancelled, results };
 
-    const bool ok = m_processor->process(samples.data(), static_cast<int>(samples.size()), &profile, algoName,
-                                         *results, rate, tempoBpm);
+    const bool ok = m_processor->process(samples.data(), static_cast<int>(samples.size()), &profile, algoName, *results,
+                                         rate, tempoBpm);
     if (m_cancelRequested->load())
         return { OVF_Tasks::cancelled, results };
     return { ok ? OVF_Tasks::finished : OVF_Tasks::failed, results };

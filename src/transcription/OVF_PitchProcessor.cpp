@@ -44,10 +44,11 @@ OVF_PitchProcessor::~OVF_PitchProcessor() = default;
 
 OVF_PitchProcessor::Models OVF_PitchProcessor::builtInModels()
 {
-    return { Model { cadenzo_note_guitar_dist_model_data, static_cast<std::size_t>(cadenzo_note_guitar_dist_model_size) },
-             Model { cadenzo_note_general_model_data, static_cast<std::size_t>(cadenzo_note_general_model_size) },
-             Model { cadenzo_note_grand_piano_model_data,
-                     static_cast<std::size_t>(cadenzo_note_grand_piano_model_size) } };
+    return {
+        Model { cadenzo_note_guitar_dist_model_data, static_cast<std::size_t>(cadenzo_note_guitar_dist_model_size) },
+        Model { cadenzo_note_general_model_data, static_cast<std::size_t>(cadenzo_note_general_model_size) },
+        Model { cadenzo_note_grand_piano_model_data, static_cast<std::size_t>(cadenzo_note_grand_piano_model_size) }
+    };
 }
 
 int OVF_PitchProcessor::networkIndex(const juce::String& algoName)
@@ -152,9 +153,11 @@ bool OVF_PitchProcessor::process(const float* samples, int numSamples, const Ins
                 break;
             const int64_t length = std::min<int64_t>(n - position, chunkSamples);
             const auto memory = Ort::MemoryInfo::CreateCpu(OrtDeviceAllocator, OrtMemTypeDefault);
-            std::array<Ort::Value, 2> inputs { Ort::Value::CreateTensor<float>(memory, const_cast<float*>(samples + position),
-                                                                                 static_cast<size_t>(length), &length, 1),
-                                               Ort::Value::CreateTensor<float>(memory, &threshold, 1, &thresholdShape, 1) };
+            std::array<Ort::Value, 2> inputs {
+                Ort::Value::CreateTensor<float>(memory, const_cast<float*>(samples + position),
+                                                static_cast<size_t>(length), &length, 1),
+                Ort::Value::CreateTensor<float>(memory, &threshold, 1, &thresholdShape, 1)
+            };
             std::vector<Ort::Value> outputs;
             try
             {

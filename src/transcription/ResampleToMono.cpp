@@ -14,8 +14,8 @@ void resampleToMono(const juce::AudioBuffer<float>& source, std::vector<float>& 
     const auto inRate = static_cast<uint32_t>(std::max(0.0, sourceRate));
     const auto outRate = static_cast<uint32_t>(std::max(0.0, targetRate));
     const auto m = n > 0 && inRate > 0 && outRate > 0
-                     ? static_cast<int64_t>(std::nearbyint(static_cast<double>(n) * targetRate / sourceRate))
-                     : int64_t { 0 };
+        ? static_cast<int64_t>(std::nearbyint(static_cast<double>(n) * targetRate / sourceRate))
+        : int64_t { 0 };
     destination.assign(static_cast<size_t>(leadIn + m), 0.0f);
     if (m == 0)
         return;

@@ -6,9 +6,9 @@
 
 #include <array>
 #include <cmath>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <spawn.h>
 #include <vector>
 
 extern char** environ;
@@ -117,7 +117,9 @@ TEST(NoteNetworks, KeepOnsetsOnlyAtSmoothedPeaksAtOrAboveTheThreshold)
                 EXPECT_GE(v, 0.1f);
                 // A peak is at least its neighbours: two kept values side by side are equal.
                 if (c + 1 < 258 && onsetLow[static_cast<size_t>(r * 258 + c + 1)] != 0.0f)
+                {
                     EXPECT_EQ(onsetLow[static_cast<size_t>(r * 258 + c + 1)], v);
+                }
             }
         // 6.25 s of tones, a new one every 0.3 s.
         EXPECT_GE(peaks, 15);

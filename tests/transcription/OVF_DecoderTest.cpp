@@ -48,62 +48,80 @@ TEST(OVF_Decoder, DecodesTheCasesThatMatter)
         std::vector<Expected> notes;
     };
     const std::vector<Case> cases {
-        { "an onset of exactly noteStart starts nothing", 40,
-          [](Matrices& m) {
+        { "an onset of exactly noteStart starts nothing",
+          40,
+          [](Matrices& m)
+          {
               m.onset->at(30, 10) = 0.1f;
               m.fillNote(30, 10, 20, 0.5f);
           },
           {} },
-        { "an onset just above noteStart starts a note", 40,
-          [](Matrices& m) {
+        { "an onset just above noteStart starts a note",
+          40,
+          [](Matrices& m)
+          {
               m.onset->at(30, 10) = 0.1000001f;
               m.fillNote(30, 10, 20, 0.5f);
           },
           { { 51, 10, 21, 0.1000001f } } },
-        { "two frames below noteEnd end it: endFrame 21", 40,
-          [](Matrices& m) {
+        { "two frames below noteEnd end it: endFrame 21",
+          40,
+          [](Matrices& m)
+          {
               m.onset->at(30, 10) = 0.8f;
               m.fillNote(30, 10, 20, 0.5f);
           },
           { { 51, 10, 21, 0.8f } } },
-        { "a weaker second onset (0.5 after 0.8) is absorbed", 40,
-          [](Matrices& m) {
+        { "a weaker second onset (0.5 after 0.8) is absorbed",
+          40,
+          [](Matrices& m)
+          {
               m.onset->at(30, 10) = 0.8f;
               m.onset->at(30, 15) = 0.5f;
               m.fillNote(30, 10, 20, 0.5f);
           },
           { { 51, 10, 21, 0.8f } } },
-        { "a strong second onset (0.75 after 0.8) makes two notes", 40,
-          [](Matrices& m) {
+        { "a strong second onset (0.75 after 0.8) makes two notes",
+          40,
+          [](Matrices& m)
+          {
               m.onset->at(30, 10) = 0.8f;
               m.onset->at(30, 15) = 0.75f;
               m.fillNote(30, 10, 20, 0.5f);
           },
           { { 51, 10, 14, 0.8f }, { 51, 15, 21, 0.75f } } },
-        { "a low key rides over a two-frame gap", 40,
-          [](Matrices& m) {
+        { "a low key rides over a two-frame gap",
+          40,
+          [](Matrices& m)
+          {
               m.onset->at(10, 5) = 0.8f;
               m.note->at(10, 5) = 0.5f;
               m.fillNote(10, 8, 14, 0.5f);
           },
           { { 31, 5, 15, 0.8f } } },
-        { "the same values on row 25 end after one frame, raised to two", 40,
-          [](Matrices& m) {
+        { "the same values on row 25 end after one frame, raised to two",
+          40,
+          [](Matrices& m)
+          {
               m.onset->at(25, 5) = 0.8f;
               m.note->at(25, 5) = 0.5f;
               m.fillNote(25, 8, 14, 0.5f);
           },
           { { 46, 5, 7, 0.8f } } },
-        { "a long note starting by frame 3 gets confidence 0.7, one at frame 4 keeps its own", 40,
-          [](Matrices& m) {
+        { "a long note starting by frame 3 gets confidence 0.7, one at frame 4 keeps its own",
+          40,
+          [](Matrices& m)
+          {
               m.onset->at(40, 2) = 0.9f;
               m.fillNote(40, 2, 7, 0.5f);
               m.onset->at(50, 4) = 0.9f;
               m.fillNote(50, 4, 9, 0.5f);
           },
           { { 61, 2, 8, 0.7f }, { 71, 4, 10, 0.9f } } },
-        { "fewer than 5 frames give nothing", 4,
-          [](Matrices& m) {
+        { "fewer than 5 frames give nothing",
+          4,
+          [](Matrices& m)
+          {
               m.onset->at(30, 1) = 0.9f;
               m.fillNote(30, 1, 3, 0.9f);
           },

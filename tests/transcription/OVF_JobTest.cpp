@@ -94,7 +94,8 @@ TEST(ResampleToMono, PutsTheLeadInFirstAndKeepsTheTiming)
     resampleToMono(stereo, out, 768, 44100.0, 16000.0);
     ASSERT_EQ(out.size(), 768u + 16000u);
     EXPECT_TRUE(std::all_of(out.begin(), out.begin() + 768, [](float x) { return x == 0.0f; }));
-    const auto peak = std::max_element(out.begin(), out.end(), [](float a, float b) { return std::abs(a) < std::abs(b); });
+    const auto peak
+        = std::max_element(out.begin(), out.end(), [](float a, float b) { return std::abs(a) < std::abs(b); });
     EXPECT_NEAR(static_cast<double>(peak - out.begin()), 8768.0, 2.0);
 
     // 60 s, and nothing at all.
@@ -154,8 +155,8 @@ TEST(OVF_Job, CancellingStopsTheRunningNetwork)
 {
     auto processor = std::make_shared<SignallingProcessor>();
     auto started = processor->started.get_future();
-    auto* job = new OVF_Job("Notes", "Group", InstrumentProfile {}, "", 120.0f, 0, sineBuffer(220.0, 240.0),
-                            processor, nullptr);
+    auto* job = new OVF_Job("Notes", "Group", InstrumentProfile {}, "", 120.0f, 0, sineBuffer(220.0, 240.0), processor,
+                            nullptr);
     auto task = std::make_shared<ProgressMonitorTask>("Notes");
     job->setTaskProgressMonitor(task);
     std::unique_ptr<OVF_Job> owner(job);
@@ -193,4 +194,48 @@ TEST(OVF_Job, PostsItsResultsToTheMessageThread)
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(got, OVF_Tasks::finished);
     EXPECT_TRUE(onMessageThread);
+}
+
+TEST(OVF_Job, FindsSingleRenderedPianoNotesWithTheirPitchAndOnset)
+{
+    const auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                            .getChildFile("note-fixtures-" + juce::String(juce::Random::getSystemRandom().nextInt64()));
+    folder.createDirectory();
+    const auto prefix = folder.getChildFile("single_notes").getFullPathName();
+    const auto command = "/usr/bin/python3 '" + juce::String(CADENZO_SOURCE_DIR)
+        + "/tools/note_fixtures.py' single_notes '" + prefix + "'";
+    ASSERT_EQ(std::system(command.toRawUTF8()), 0) << command;
+    juce::MemoryBlock raw;
+    ASSERT_TRUE(juce::File(prefix + ".raw").loadFileAsData(raw));
+    const auto json = juce::JSON::parse(juce::File(prefix + ".json"));
+    folder.deleteRecursively();
+
+    // Interleaved stereo float at 22,050 Hz, as fluidsynth wrote it.
+    const int frames = static_cast<int>(raw.getSize() / (2 * sizeof(float)));
+    auto audio = bufferOf(2, frames, 22050.0);
+    const auto* interleaved = static_cast<const float*>(raw.getData());
+    for (int i = 0; i < frames; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            audio->buffer.setSample(ch, i, interleaved[2 * i + ch]);
+
+    for (const char* algo : { "", "grand piano" })
+    {
+        SCOPED_TRACE(algo);
+        OVF_Job job("Notes", "Piano", InstrumentProfile {}, algo, 120.0f, 0, audio,
+                    std::make_shared<OVF_PitchProcessor>(), nullptr);
+        const auto [status, results] = job.transcribe();
+        ASSERT_EQ(status, OVF_Tasks::finished);
+        for (const auto& n : *json["notes"].getArray())
+        {
+            const auto onset = static_cast<float>(static_cast<double>(n[0]));
+            const int pitch = n[2];
+            const auto& notes = results->notes->byStart();
+            const bool found = std::any_of(notes.begin(), notes.end(),
+                                           [&](const auto& e) {
+                                               return e->pitch == pitch && e->confidence >= 0.6f
+                                                   && std::abs(e->startTime - onset) <= 0.024f;
+                                           });
+            EXPECT_TRUE(found) << "pitch " << pitch << " at " << onset;
+        }
+    }
 }

@@ -84,7 +84,9 @@ TEST(OVF_PitchProcessor, JoinsChunksColumnByColumn)
                 for (int col = 0; col <= c.lastWritten; col += std::max(1, c.lastWritten / 997))
                     ASSERT_EQ(m.at(r, col), sign * static_cast<float>(col * 384 + 1)) << "column " << col;
                 if (c.lastWritten >= 0)
+                {
                     EXPECT_EQ(m.at(r, c.lastWritten), sign * static_cast<float>(c.lastWritten * 384 + 1));
+                }
                 for (int col = c.lastWritten + 1; col < c.columns; ++col)
                     EXPECT_EQ(m.at(r, col), 0.0f) << "column " << col;
             }
@@ -101,8 +103,9 @@ TEST(OVF_PitchProcessor, ChoosesTheNetworkByItsExactName)
         const char* name;
         int index;
     };
-    const Case cases[] = { { "guitar dist", 0 }, { "Guitar dist", 1 }, { "guitar dist ", 1 }, { "", 1 },
-                           { "x.onnx", 1 }, { "grand piano.onnx", 1 }, { ".onnx", 1 }, { "grand piano", 2 } };
+    const Case cases[]
+        = { { "guitar dist", 0 }, { "Guitar dist", 1 },      { "guitar dist ", 1 }, { "", 1 },
+            { "x.onnx", 1 },      { "grand piano.onnx", 1 }, { ".onnx", 1 },        { "grand piano", 2 } };
     for (const auto& c : cases)
         EXPECT_EQ(OVF_PitchProcessor::networkIndex(c.name), c.index) << c.name;
 

@@ -90,8 +90,8 @@ int chunk(const char* seconds, const char* network)
     std::normal_distribution<float> noise(0.0f, 0.05f);
     for (auto& s : samples)
         s = noise(random);
-    const auto model = OVF_PitchProcessor::builtInModels()[static_cast<size_t>(
-        OVF_PitchProcessor::networkIndex(network))];
+    const auto model
+        = OVF_PitchProcessor::builtInModels()[static_cast<size_t>(OVF_PitchProcessor::networkIndex(network))];
     try
     {
         Ort::SessionOptions options;
@@ -101,7 +101,8 @@ int chunk(const char* seconds, const char* network)
         const auto memory = Ort::MemoryInfo::CreateCpu(OrtDeviceAllocator, OrtMemTypeDefault);
         float threshold = OVF_PitchProcessor::onsetThreshold;
         const int64_t one = 1;
-        std::array<Ort::Value, 2> inputs { Ort::Value::CreateTensor<float>(memory, samples.data(), samples.size(), &n, 1),
+        std::array<Ort::Value, 2> inputs { Ort::Value::CreateTensor<float>(memory, samples.data(), samples.size(), &n,
+                                                                           1),
                                            Ort::Value::CreateTensor<float>(memory, &threshold, 1, &one, 1) };
         const std::array<const char*, 2> inNames { "input", "onset_thresh" };
         const std::array<const char*, 3> outNames { "onset", "velocity", "note" };
