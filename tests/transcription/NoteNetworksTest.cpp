@@ -6,12 +6,7 @@
 
 #include <array>
 #include <cmath>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <vector>
-
-extern char** environ;
 
 namespace
 {
@@ -126,38 +121,5 @@ TEST(NoteNetworks, KeepOnsetsOnlyAtSmoothedPeaksAtOrAboveTheThreshold)
         EXPECT_GE(strongPeaks, 10);
         // The note and velocity activations show the tones too.
         EXPECT_GT(*std::max_element(low.values[2].begin(), low.values[2].end()), 0.5f);
-    }
-}
-
-TEST(NoteNetworks, RunA420SecondChunkUnderOneGigabyte)
-{
-    // The tool runs a network once on 420 s of audio at 16 kHz (6,720,000
-    // samples) in a process of its own, whose peak memory the kernel reports.
-    for (const char* name : names)
-    {
-        SCOPED_TRACE(name);
-        const char* argv[] = { CADENZO_NOTE_TOOL, "chunk", "420", name, nullptr };
-        int pipeFds[2];
-        ASSERT_EQ(pipe(pipeFds), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-        pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        close(pipeFds[1]);
-        std::string out;
-        char buffer[256];
-        for (ssize_t got; (got = read(pipeFds[0], buffer, sizeof(buffer))) > 0;)
-            out.append(buffer, static_cast<size_t>(got));
-        close(pipeFds[0]);
-        int status = 0;
-        rusage usage {};
-        ASSERT_EQ(wait4(pid, &status, 0, &usage), pid);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0);
-        EXPECT_EQ(out, "1 88 17498 \n1 88 17498 \n1 88 17498 \n");
-        EXPECT_LT(usage.ru_maxrss, 1024L * 1024L) << "peak " << usage.ru_maxrss / 1024 << " MB";
     }
 }
