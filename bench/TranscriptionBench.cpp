@@ -136,6 +136,6 @@ void BM_PitchDetectionProcessor(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK(BM_TranscriptionJob)->Unit(benchmark::kSecond)->Iterations(3);
-BENCHMARK(BM_PlainPitchModelRuns)->Unit(benchmark::kSecond)->Iterations(3);
-BENCHMARK(BM_PitchDetectionProcessor)->Unit(benchmark::kSecond)->Iterations(3);
+BENCHMARK(BM_TranscriptionJob)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_PlainPitchModelRuns)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_PitchDetectionProcessor)->Unit(benchmark::kSecond)->Iterations(1);
