@@ -177,3 +177,26 @@ TEST(OVF_PitchProcessor, AStopRequestEndsTheRun)
     AAudioToPitch::OutputResults results;
     EXPECT_FALSE(run(p, counting(50000), results));
 }
+
+TEST(OVF_PitchProcessor, MovesTheNotesBackByTheLeadIn)
+{
+    // Every key: an onset in frame 0 and a note sounding in frames 0 .. 5, so
+    // one note from frame 0 (0.012 s) to frame 6 (0.156 s), 0.048 s earlier.
+    const auto bytes = readFixture("note_stand_in_onsets.onnx");
+    const OVF_PitchProcessor::Model m { bytes.data(), bytes.size() };
+    OVF_PitchProcessor p({ m, m, m });
+    std::vector<float> samples(5000, 0.0f);
+    samples[0] = 0.9f;
+    for (int f = 0; f <= 5; ++f)
+        samples[static_cast<size_t>(f * 384 + 1)] = 0.9f;
+    AAudioToPitch::OutputResults results;
+    ASSERT_TRUE(run(p, samples, results));
+    ASSERT_EQ(results.notes->size(), 88);
+    for (const auto& n : results.notes->byStart())
+    {
+        EXPECT_EQ(n->startFrame, 0);
+        EXPECT_EQ(n->endFrame, 6);
+        EXPECT_EQ(n->startTime, 0.0f); // 0.012 s less 0.048 s, raised to 0
+        EXPECT_NEAR(n->endTime, 0.108f, 1e-6f);
+    }
+}
