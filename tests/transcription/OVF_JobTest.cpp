@@ -162,7 +162,8 @@ TEST(OVF_Job, CancellingStopsTheRunningNetwork)
     std::unique_ptr<OVF_Job> owner(job);
     auto result = std::async(std::launch::async, [job] { return job->transcribe(); });
     ASSERT_EQ(started.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Past the session's creation (which nothing can interrupt), into the network's run.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
     const auto before = std::chrono::steady_clock::now();
     task->cancel(); // what the gauge's button and the pool's StopAllJobs call
     ASSERT_EQ(result.wait_for(std::chrono::seconds(5)), std::future_status::ready);
