@@ -1,7 +1,9 @@
 // Note transcription on the shared 4-minute bench song (44.1 kHz stereo):
 //   BM_TranscriptionJob        the whole job with the general note network
-//   BM_PlainPitchModelRuns     the converted pitch model alone, window after
-//                              window over the song at 22,050 Hz (the job's floor)
+//   BM_PlainPitchModelRuns/0   the converted pitch model alone, window after
+//                              window over the song at 22,050 Hz (the job's floor),
+//                              all graph optimisations
+//   BM_PlainPitchModelRuns/1   the same at the note processor's level (extended)
 //   BM_PitchDetectionProcessor the pitch detection processor on the same audio
 // Counter "realTime" is seconds of work per second of audio.
 #include "GeneratedSong.h"
@@ -94,6 +96,9 @@ void BM_PlainPitchModelRuns(benchmark::State& state)
     Ort::SessionOptions options;
     Ort::RunOptions runOptions;
     configureOrtOptions(options, runOptions);
+    // Argument 1: the note processor's optimisation level (extended) in place of all.
+    if (state.range(0) == 1)
+        options.SetGraphOptimizationLevel(ORT_ENABLE_EXTENDED);
     Ort::Session session(getSharedOrtEnv(), model.data, model.size, options);
     const auto memory = Ort::MemoryInfo::CreateCpu(OrtDeviceAllocator, OrtMemTypeDefault);
     constexpr int window = PitchDetectionProcessor::windowSamples;
@@ -137,5 +142,5 @@ void BM_PitchDetectionProcessor(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_TranscriptionJob)->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK(BM_PlainPitchModelRuns)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_PlainPitchModelRuns)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_PitchDetectionProcessor)->Unit(benchmark::kSecond)->Iterations(1);
