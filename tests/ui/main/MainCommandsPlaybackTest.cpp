@@ -339,3 +339,36 @@ TEST_F(MainCommandsPlaybackTest, SaveCopyToWritesTheCopyAndKeepsTheSongsFile)
     EXPECT_TRUE(m_app->getCommandManager().invokeDirectly(0x100004, false));
     EXPECT_FALSE(copy.exists());
 }
+
+TEST_F(MainCommandsPlaybackTest, ThePlayheadFollowsPlaybackWrapsLoopsOnceAndStopsAtTheEnd)
+{
+    openAndLoad();
+    struct LoopCounter : TransportModel::Listener
+    {
+        void loopRestarted() override { ++wraps; }
+        int wraps = 0;
+    } counter;
+    transport().addListener(&counter);
+
+    // A two-second loop entered just before its end wraps once within a second.
+    transport().SetLoopRegion({ 2.0f, 4.0f }, nullptr);
+    transport().SetLoopInnerRegion({ 2.0f, 4.0f }, nullptr);
+    transport().SetLooping(true);
+    seek(3.8);
+    EXPECT_TRUE(press(juce::KeyPress(juce::KeyPress::spaceKey)));
+    ASSERT_TRUE(pumpUntil([&] { return counter.wraps > 0; }, 5000));
+    pumpUntil([] { return false; }, 600);
+    EXPECT_EQ(counter.wraps, 1);
+    EXPECT_EQ(state(), Playing) << "looping never stops at the end";
+    EXPECT_GE(playhead(), 2.0);
+    EXPECT_LT(playhead(), 4.0);
+
+    // Without looping, playback close to the end pauses and rewinds to the start.
+    press(juce::KeyPress(juce::KeyPress::spaceKey));
+    transport().SetLooping(false);
+    seek(23.7);
+    EXPECT_TRUE(press(juce::KeyPress(juce::KeyPress::spaceKey)));
+    ASSERT_TRUE(pumpUntil([this] { return state() == Paused; }, 5000));
+    EXPECT_DOUBLE_EQ(playhead(), 0.0);
+    transport().removeListener(&counter);
+}
