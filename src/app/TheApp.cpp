@@ -30,6 +30,7 @@
 #include "ui/main/KeyboardHelpWindow.h"
 #include "ui/main/MainMenuModel.h"
 #include "ui/main/MainWindow.h"
+#include "ui/main/WorkspaceComponent.h"
 #include "ui/pitch/PitchModelDialogs.h"
 
 TheApp::TheApp()
@@ -147,10 +148,29 @@ void TheApp::initialise(const juce::String&)
             systemRequestedQuit();
         });
 
+    // The framework's own commands (quit, on Ctrl+Q) before the window's.
+    m_commandManager.registerAllCommandsForTarget(this);
     juce::Logger::writeToLog("Creating main window...");
     m_mainWindow = std::make_unique<MainWindow>(getApplicationName(), m_commandManager, m_songAudioPlayer.get(),
                                                 makeMainWindowServices());
     m_commandManager.setFirstCommandTarget(m_mainWindow->getMainComponent());
+    MainMenuModel::Services menuServices;
+    menuServices.recentSongs = [this]
+    {
+        juce::StringArray paths;
+        for (int i = 0; i < m_appSettings->m_recentFiles.getNumFiles(); ++i)
+            paths.add(m_appSettings->m_recentFiles.getFile(i).getFullPathName());
+        return paths;
+    };
+    menuServices.mainViewer = [this]
+    {
+        auto* window = getMainWindow();
+        auto* workspace = window != nullptr ? window->getMainComponent()->getWorkspace() : nullptr;
+        return workspace != nullptr ? workspace->getMainViewerDisplaying() : -1;
+    };
+    m_mainMenuModel = std::make_unique<MainMenuModel>(m_commandManager, std::move(menuServices));
+    // No global menu bar here: the menu bar sits inside the window.
+    m_mainWindow->setMenuBar(m_mainMenuModel.get());
     m_tooltipWindow.setMillisecondsBeforeTipAppears(1200);
     juce::Logger::writeToLog("    ...created");
 

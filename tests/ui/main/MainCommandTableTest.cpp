@@ -34,8 +34,10 @@ protected:
         juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
     }
 
-    void makeWindow(std::function<std::unique_ptr<juce::XmlElement>()> storedKeyMappings = {})
+    void makeWindow(std::function<std::unique_ptr<juce::XmlElement>()> storedKeyMappings = {},
+                    const juce::String& windowPosition = {})
     {
+        m_app.settings->m_windowPos.setProperty(IDs::MainWindowPosition, windowPosition, nullptr);
         MainWindow::Services services;
         services.content.models = &m_app.models;
         services.content.store = &m_store;
@@ -266,4 +268,20 @@ TEST_F(MainCommandTableTest, AKeyMappingOverrideSurvivesARestartAndABrokenOneKee
     EXPECT_TRUE(log.lines.contains("Error restoring KeyMappings from settings file."));
     EXPECT_EQ(idsForKey(juce::KeyPress(juce::KeyPress::spaceKey)), juce::Array<juce::CommandID> { 0x300030 });
     EXPECT_TRUE(idsForKey(juce::KeyPress('J')).isEmpty());
+}
+
+TEST_F(MainCommandTableTest, ABadStoredWindowPositionFallsBackToACentredWindow)
+{
+    for (const char* stored : { "garbage", "0 0 10 10", "-90000 -90000 800 600", "" })
+    {
+        SCOPED_TRACE(stored);
+        makeWindow({}, stored);
+        const auto bounds = m_window->getBounds();
+        EXPECT_GE(bounds.getWidth(), 500);
+        EXPECT_GE(bounds.getHeight(), 400);
+        EXPECT_NE(juce::Desktop::getInstance().getDisplays().getDisplayForRect(bounds), nullptr);
+        m_window.reset();
+        EXPECT_TRUE(m_app.settings->m_windowPos[IDs::MainWindowPosition].toString().isNotEmpty())
+            << "the window stores where it was";
+    }
 }

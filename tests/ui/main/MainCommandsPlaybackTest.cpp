@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iostream>
 
 namespace
 {
@@ -59,6 +60,8 @@ protected:
     {
         setenv("CADENZO_FAKE_AUDIO_DEVICES", "Fake Out", 1);
         m_app = std::make_unique<TheApp>();
+        // Start-up routes standard output into the run log, which ends with the application.
+        m_standardOutput = std::cout.rdbuf();
         m_app->initialise({});
         ASSERT_NE(m_app->getMainWindow(), nullptr);
         m_audioFile = m_audio.makeTone("song.wav", 44100, 2, 24.0);
@@ -76,6 +79,7 @@ protected:
             m_app->shutdown();
             m_app.reset();
         }
+        std::cout.rdbuf(m_standardOutput);
         unsetenv("CADENZO_FAKE_AUDIO_DEVICES");
     }
 
@@ -122,6 +126,7 @@ protected:
     juce::File m_audioFile;
     juce::File m_songFile;
     std::unique_ptr<TheApp> m_app;
+    std::streambuf* m_standardOutput = nullptr;
 };
 } // namespace
 
@@ -130,6 +135,10 @@ TEST_F(MainCommandsPlaybackTest, SpacePlaysAndPausesAndTheWindowIsTitledBySong)
     openAndLoad();
     EXPECT_EQ(window().getName(), "Cadenzo Pro 5 - practice");
     EXPECT_EQ(main().getDocument(), window().getDocument().get());
+    // Quit stays the framework's, on Ctrl+Q.
+    EXPECT_EQ(m_app->getCommandManager().getKeyMappings()->findCommandForKeyPress(
+                  juce::KeyPress('Q', juce::ModifierKeys::ctrlModifier, 0)),
+              juce::StandardApplicationCommandIDs::quit);
 
     EXPECT_TRUE(press(juce::KeyPress(juce::KeyPress::spaceKey)));
     EXPECT_EQ(state(), Playing);
