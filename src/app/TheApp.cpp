@@ -30,6 +30,7 @@
 #include "ui/main/KeyboardHelpWindow.h"
 #include "ui/main/MainMenuModel.h"
 #include "ui/main/MainWindow.h"
+#include "ui/main/WorkspaceComponent.h"
 #include "ui/pitch/PitchModelDialogs.h"
 
 TheApp::TheApp()
@@ -147,8 +148,29 @@ void TheApp::initialise(const juce::String&)
             systemRequestedQuit();
         });
 
+    // The framework's own commands (quit, on Ctrl+Q) before the window's.
+    m_commandManager.registerAllCommandsForTarget(this);
     juce::Logger::writeToLog("Creating main window...");
-    m_mainWindow = std::make_unique<MainWindow>(getApplicationName(), m_commandManager, m_songAudioPlayer.get());
+    m_mainWindow = std::make_unique<MainWindow>(getApplicationName(), m_commandManager, m_songAudioPlayer.get(),
+                                                makeMainWindowServices());
+    m_commandManager.setFirstCommandTarget(m_mainWindow->getMainComponent());
+    MainMenuModel::Services menuServices;
+    menuServices.recentSongs = [this]
+    {
+        juce::StringArray paths;
+        for (int i = 0; i < m_appSettings->m_recentFiles.getNumFiles(); ++i)
+            paths.add(m_appSettings->m_recentFiles.getFile(i).getFullPathName());
+        return paths;
+    };
+    menuServices.mainViewer = [this]
+    {
+        auto* window = getMainWindow();
+        auto* workspace = window != nullptr ? window->getMainComponent()->getWorkspace() : nullptr;
+        return workspace != nullptr ? workspace->getMainViewerDisplaying() : -1;
+    };
+    m_mainMenuModel = std::make_unique<MainMenuModel>(m_commandManager, std::move(menuServices));
+    // No global menu bar here: the menu bar sits inside the window.
+    m_mainWindow->setMenuBar(m_mainMenuModel.get());
     m_tooltipWindow.setMillisecondsBeforeTipAppears(1200);
     juce::Logger::writeToLog("    ...created");
 
@@ -157,6 +179,32 @@ void TheApp::initialise(const juce::String&)
     // From here on the recent lists and key mappings may be stored.
     m_appSettings->setReadyToSave(true);
     triggerAsyncUpdate();
+}
+
+MainWindow::Services TheApp::makeMainWindowServices()
+{
+    MainWindow::Services services;
+    auto& content = services.content;
+    content.models = &m_models;
+    content.store = &m_dataModelStore;
+    content.engine = m_audioEngine.get();
+    content.appSettings = m_appSettings->m_settings;
+    content.layout = m_appSettings->m_layout;
+    content.isShuttingDown = [this] { return m_isShuttingDown; };
+    services.jobPool = m_jobPool.get();
+    services.windowPositions = m_appSettings->m_windowPos;
+    services.storedKeyMappings = [this] { return m_appSettings->getPropertiesFile().getXmlValue("KeyMappings"); };
+    services.chooseCopyTarget = [](const juce::File& current)
+    {
+        juce::FileChooser chooser("Save Copy To...", current, "*.song");
+        return chooser.browseForFileToSave(true) ? chooser.getResult() : juce::File();
+    };
+    services.showError = [this](const juce::String& title, const juce::String& message)
+    {
+        juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, title, message, "OK",
+                                               m_mainWindow.get());
+    };
+    return services;
 }
 
 bool TheApp::initialisePlayer(const std::function<void()>& warnUser)

@@ -7,6 +7,7 @@
 #include "document/SongDocument.h"
 #include "ui/look/AppLookAndFeel.h"
 #include "ui/look/MarkerLabelSets.h"
+#include "ui/main/MainWindow.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -19,7 +20,6 @@ class DspCommunicator;
 class KaraokeWindow;
 class KeyboardHelpWindow;
 class MainMenuModel;
-class MainWindow;
 class MetronomeAudioSource;
 class MetronomeController;
 class MidiConnectionManager;
@@ -70,6 +70,8 @@ public:
     void initialiseRemoteControl();
     // Stops the OSC receiver and releases the connections, in that order.
     void shutdownRemoteControl();
+    // What the main window and its content work on.
+    MainWindow::Services makeMainWindowServices();
     void shutdown() override;
     void anotherInstanceStarted(const juce::String& commandLine) override;
     void systemRequestedQuit() override;

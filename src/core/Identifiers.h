@@ -341,6 +341,7 @@
     X(MarkerTracksScaleFactor) \
     X(AutoTidyChords) \
     X(AutoPlayChords) \
+    X(ClickPlaysChords) \
     X(ChordModel) \
     X(LoadLastSong) \
     X(ASD_KeysControlNotes) \

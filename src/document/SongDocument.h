@@ -210,6 +210,10 @@ public:
 
     // A new song (or one whose audio came without a saved view) still has to
     // get its place and folder; the first save that writes it clears this.
+    // A song made in memory for an audio file or a stem folder: complete, so
+    // the switch to it reads nothing from disk.
+    bool isNewlyCreated() const { return m_newlyCreated; }
+    void setNewlyCreated(bool newlyCreated) { m_newlyCreated = newlyCreated; }
     bool needsNewFile() const { return m_needsNewFile; }
     void setNeedsNewFile(bool needsNewFile) { m_needsNewFile = needsNewFile; }
     // The audio arrived for a song without a saved view.
@@ -368,6 +372,7 @@ private:
     bool m_changedFlagAfterLoad = false;
     bool m_audioWasEmpty = false;
     bool m_needsNewFile = false;
+    bool m_newlyCreated = false;
     StartPlayMode m_startPlayMode = StartPlayMode::none;
     bool m_waitingForStems = false;
     bool m_wasActivated = false;
