@@ -1,6 +1,7 @@
 #include "app/TheApp.h"
 
 #include "app/AppAnalysis.h"
+#include "app/AppDelegatedCommands.h"
 #include "app/AppSettings.h"
 #include "audio/AudioEngine.h"
 #include "audio/AudioStemController.h"
@@ -30,6 +31,7 @@
 #include "ui/main/KeyboardHelpWindow.h"
 #include "ui/main/MainMenuModel.h"
 #include "ui/main/MainWindow.h"
+#include "ui/main/TipDialog.h"
 #include "ui/main/WorkspaceComponent.h"
 #include "ui/pitch/PitchModelDialogs.h"
 
@@ -154,6 +156,14 @@ void TheApp::initialise(const juce::String&)
     m_mainWindow = std::make_unique<MainWindow>(getApplicationName(), m_commandManager, m_songAudioPlayer.get(),
                                                 makeMainWindowServices());
     m_commandManager.setFirstCommandTarget(m_mainWindow->getMainComponent());
+    AppTipDialog::setSettingsTree(&m_appSettings->m_settings);
+    // The analysis menu's and the stem mixer's commands come after the window's.
+    auto analysisContext = makeAppAnalysisCommandContext(m_models, *m_appSettings, [this] { return getMainWindow(); });
+    analysisContext.currentDocument = [this] { return getCurrentDocument(); };
+    analysisContext.isShuttingDown = [this] { return m_isShuttingDown; };
+    m_delegatedCommands = std::make_unique<AppDelegatedCommands>(std::move(analysisContext), m_models.m_stemsDataModel);
+    m_mainWindow->setNextCommandTarget(m_delegatedCommands.get());
+    m_commandManager.registerAllCommandsForTarget(m_delegatedCommands.get());
     MainMenuModel::Services menuServices;
     menuServices.recentSongs = [this]
     {
@@ -463,6 +473,8 @@ void TheApp::shutdown()
     m_keyboardHelpWindow.reset();
     m_karaokeWindow.reset();
     m_mainWindow.reset();
+    AppTipDialog::setSettingsTree(nullptr);
+    m_delegatedCommands.reset();
     m_mainMenuModel.reset();
 
     shutdownRemoteControl();

@@ -13,6 +13,7 @@
 
 #include <memory>
 
+class AppDelegatedCommands;
 class AppSettings;
 class AudioEngine;
 class AudioStemController;
@@ -122,6 +123,8 @@ public:
     std::unique_ptr<AudioEngine> m_audioEngine;
     std::unique_ptr<MainWindow> m_mainWindow;
     std::unique_ptr<MainMenuModel> m_mainMenuModel;
+    // The analysis and stem mixer commands, after the main window's in the command chain.
+    std::unique_ptr<AppDelegatedCommands> m_delegatedCommands;
     std::unique_ptr<SongAudioPlayer> m_songAudioPlayer;
     std::unique_ptr<DspCommunicator> m_dspCommunicator;
 

@@ -1,5 +1,8 @@
 #include "transcription/OVF_Job.h"
 
+#include <chrono>
+#include <thread>
+
 #include "analysis/ActivityGate.h"
 #include "transcription/ResampleToMono.h"
 
@@ -150,4 +153,47 @@ juce::ThreadPoolJob::JobStatus OVF_Job::runJob()
                                         { callback(status, results); });
     setProgress(1.0);
     return jobHasFinished;
+}
+
+NoteExtractor OVF_Job::makeExtractor(std::function<std::shared_ptr<AAudioToPitch>()> makeProcessor)
+{
+    return [makeProcessor](const NoteExtractionRequest& request, AAudioToPitch::OutputResults& results,
+                           const std::function<bool()>& shouldStop) -> int
+    {
+        auto processor = makeProcessor ? makeProcessor() : nullptr;
+        if (processor == nullptr || request.audio == nullptr)
+            return NoteExtractionJob::failed;
+        OVF_Job job(NoteExtractionJob::titleFor(request.groupName), request.groupName, request.profile,
+                    request.algoName, request.tempoBpm, request.tuningCents, request.audio, processor, {});
+
+        // The network's run does not poll; a watcher passes a stop request on to it.
+        std::atomic<bool> done { false };
+        std::thread watcher(
+            [&]
+            {
+                while (!done.load())
+                {
+                    if (shouldStop())
+                    {
+                        job.cancel();
+                        return;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+            });
+        auto [status, transcribed] = job.transcribe();
+        done.store(true);
+        watcher.join();
+        if (transcribed != nullptr)
+            results = std::move(*transcribed);
+        switch (status)
+        {
+        case OVF_Tasks::finished:
+            return NoteExtractionJob::finished;
+        case OVF_Tasks::cancelled:
+            return NoteExtractionJob::cancelled;
+        default:
+            return NoteExtractionJob::failed;
+        }
+    };
 }

@@ -4,6 +4,7 @@
 #include "core/JobWithTaskMonitoring.h"
 #include "transcription/AAudioToPitch.h"
 #include "transcription/InstrumentProfile.h"
+#include "transcription/NoteExtractionJob.h"
 
 #include <atomic>
 #include <functional>
@@ -61,6 +62,11 @@ public:
     // Runs the job's steps on this thread and returns the status and results
     // that runJob would post.
     std::pair<OVF_Tasks::CallbackStatus, std::shared_ptr<Results>> transcribe();
+
+    // A note extractor for the note groups that runs these steps with a new
+    // processor from makeProcessor, the tuning correction included, and
+    // stops the processor's run as soon as shouldStop says so.
+    static NoteExtractor makeExtractor(std::function<std::shared_ptr<AAudioToPitch>()> makeProcessor);
 
     const juce::String groupName;
     const InstrumentProfile profile;

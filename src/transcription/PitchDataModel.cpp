@@ -1,5 +1,7 @@
 #include "transcription/PitchDataModel.h"
 
+#include "transcription/OVF_Job.h"
+
 #include "core/Identifiers.h"
 #include "transcription/OVF_PitchProcessor.h"
 #include "transcription/PitchCacheFiles.h"
@@ -53,7 +55,11 @@ PitchDataModel::PitchDataModel(const juce::String& networkName)
 {
     m_visibleArea.referTo(m_tree, IDs::VisibleArea, nullptr, juce::Rectangle<double>());
     addBuiltInInstrumentProfiles();
-    m_noteExtractor = NoteExtractionJob::processorExtractor([networkName] { return createProcessor(networkName); });
+    const auto makeProcessor = [networkName] { return createProcessor(networkName); };
+    // The note networks run through the transcription job's own steps (tuning
+    // correction, gate, normalisation); the pitch detection network on its own.
+    m_noteExtractor = networkName.contains("_BP") ? NoteExtractionJob::processorExtractor(makeProcessor)
+                                                  : OVF_Job::makeExtractor(makeProcessor);
 }
 
 PitchDataModel::~PitchDataModel()
@@ -693,13 +699,12 @@ void PitchDataModel::SetAlgoName(int group, const juce::String& algoName, bool f
         {
             AppTipSpec tip;
             tip.kind = 1;
-            tip.id = "gpiano_algo";
-            tip.title = "Tip";
+            tip.name = "gpiano_algo";
             tip.windowTitle = "Tip";
-            tip.heading = "Grand Piano Algorithm";
-            tip.message = "The 'grand piano' algorithm is for high end piano recordings that is typical in solo "
-                          "classical and jazz performances.";
-            tip.detailsHeading = "Tip:";
+            tip.headline = "Grand Piano Algorithm";
+            tip.body = "The 'grand piano' algorithm is for high end piano recordings that is typical in solo "
+                       "classical and jazz performances.";
+            tip.detailsHeader = "Tip:";
             tip.details.add("If piano is in a mix, then the 'general' algorithm will usually be better.");
             m_services.prompts->showTip(tip);
             return;

@@ -417,8 +417,8 @@ TEST(PitchGroupsTest, AGrandPianoChoiceShowsItsTipOrAsksBeforeReplacingEditedNot
         ASSERT_EQ(m.prompts.tips.size(), c.tips);
         if (c.tips > 0)
         {
-            EXPECT_EQ(m.prompts.tips[0].id, "gpiano_algo");
-            EXPECT_EQ(m.prompts.tips[0].heading, "Grand Piano Algorithm");
+            EXPECT_EQ(m.prompts.tips[0].name, "gpiano_algo");
+            EXPECT_EQ(m.prompts.tips[0].headline, "Grand Piano Algorithm");
             EXPECT_EQ(m.prompts.tips[0].details,
                       juce::StringArray("If piano is in a mix, then the 'general' algorithm will usually be better."));
         }

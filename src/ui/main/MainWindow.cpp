@@ -306,6 +306,8 @@ void MainWindow::bringToFront()
 
 juce::ApplicationCommandTarget* MainWindow::getNextCommandTarget()
 {
+    if (m_nextCommandTarget != nullptr)
+        return m_nextCommandTarget;
     return findFirstTargetParentComponent();
 }
 

@@ -74,6 +74,8 @@ public:
     void valueChanged(juce::Value& value) override;
 
     juce::ApplicationCommandTarget* getNextCommandTarget() override;
+    // The target that handles what the window and its content do not (not owned; none by default).
+    void setNextCommandTarget(juce::ApplicationCommandTarget* target) { m_nextCommandTarget = target; }
     void getAllCommands(juce::Array<juce::CommandID>& commands) override;
     void getCommandInfo(juce::CommandID commandID, juce::ApplicationCommandInfo& result) override;
     bool perform(const InvocationInfo& info) override;
@@ -82,6 +84,7 @@ public:
     void filesDropped(const juce::StringArray& files, int x, int y) override;
 
 private:
+    juce::ApplicationCommandTarget* m_nextCommandTarget = nullptr;
     void timerCallback() override;
     bool isSavingStems() const;
     void saveCopy();

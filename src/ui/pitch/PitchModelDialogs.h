@@ -1,6 +1,7 @@
 #pragma once
 
 #include "transcription/PitchModelPrompts.h"
+#include "ui/main/TipDialog.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -27,22 +28,8 @@ public:
 
     void showTip(const AppTipSpec& tip) override
     {
-        auto message = tip.heading + "\n\n" + tip.message;
-        if (!tip.details.isEmpty())
-            message << "\n\n" << tip.detailsHeading << "\n" << tip.details.joinIntoString("\n");
-        auto options = juce::MessageBoxOptions()
-                           .withIconType(juce::MessageBoxIconType::InfoIcon)
-                           .withTitle(tip.title)
-                           .withMessage(message)
-                           .withButton(tip.buttonText)
-                           .withButton("Don't show again")
-                           .withAssociatedComponent(m_parentWindow ? m_parentWindow() : nullptr);
-        juce::AlertWindow::showAsync(options,
-                                     [settings = m_settings, flag = m_suppressedFlag(tip.id)](int result) mutable
-                                     {
-                                         if (result == 0)
-                                             settings.setProperty(flag, true, nullptr);
-                                     });
+        // The dialog keeps its "don't show again" answer in the settings itself.
+        AppTipDialog::ShowDialog(tip, m_parentWindow ? m_parentWindow() : nullptr, {});
     }
 
     void showWarning(const juce::String& title, const juce::String& message) override
