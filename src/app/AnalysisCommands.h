@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/main/CommandIDs.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -44,24 +46,25 @@ struct AnalysisCommandContext
 class AnalysisCommands : public juce::ApplicationCommandTarget
 {
 public:
+    // The ids of the program's one list (CommandIDs).
     enum CommandIds : juce::CommandID
     {
-        reanalyzeSections = 0x301000,
-        reanalyzeBeats = 0x301001,
-        reanalyzeChords = 0x301002,
-        reanalyzeKey = 0x301003,
-        rerunAllAlgorithms = 0x301004,
-        toggleStemActivation = 0x301005,
-        generateStems = 0x301006,
-        saveStems = 0x301007,
-        openStemsFolder = 0x301008,
-        halveBpm = 0x301020,
-        doubleBpm = 0x301021,
-        shiftBeatsLeft = 0x301022,
-        shiftBeatsRight = 0x301023,
-        editBarTimes = 0x301024,
-        editAsFixedBpm = 0x301025,
-        modifyBarsInLoopRegion = 0x301026,
+        reanalyzeSections = CommandIDs::reanalyzeSections,
+        reanalyzeBeats = CommandIDs::reanalyzeBeats,
+        reanalyzeChords = CommandIDs::reanalyzeChords,
+        reanalyzeKey = CommandIDs::reanalyzeKey,
+        rerunAllAlgorithms = CommandIDs::rerunAllAlgorithms,
+        toggleStemActivation = CommandIDs::toggleStemActivation,
+        generateStems = CommandIDs::generateStems,
+        saveStems = CommandIDs::saveStems,
+        openStemsFolder = CommandIDs::openStemsFolder,
+        halveBpm = CommandIDs::halveBpm,
+        doubleBpm = CommandIDs::doubleBpm,
+        shiftBeatsLeft = CommandIDs::shiftBeatsLeft,
+        shiftBeatsRight = CommandIDs::shiftBeatsRight,
+        editBarTimes = CommandIDs::editBarTimes,
+        editAsFixedBpm = CommandIDs::editAsFixedBpm,
+        modifyBarsInLoopRegion = CommandIDs::modifyBarsInLoop,
     };
 
     // The invocation method of a command sent by remote control.
