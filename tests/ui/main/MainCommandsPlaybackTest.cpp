@@ -381,3 +381,18 @@ TEST_F(MainCommandsPlaybackTest, ThePlayheadFollowsPlaybackWrapsLoopsOnceAndStop
     EXPECT_DOUBLE_EQ(playhead(), 0.0);
     transport().removeListener(&counter);
 }
+
+TEST_F(MainCommandsPlaybackTest, AnalysisAndStemMixerCommandsAreReachedThroughTheWindow)
+{
+    openAndLoad();
+    auto& commands = m_app->getCommandManager();
+    for (const juce::CommandID id : { 0x301000, 0x301020, 0x305000, 0x305028 })
+    {
+        EXPECT_NE(commands.getCommandForID(id), nullptr) << std::hex << id;
+        juce::ApplicationCommandInfo info(id);
+        EXPECT_NE(commands.getTargetForCommand(id, info), nullptr) << std::hex << id;
+    }
+    ASSERT_FLOAT_EQ(m_app->getBeatsDataModel()->GetBpm(), 120.0f);
+    EXPECT_TRUE(commands.invokeDirectly(0x301020, false)); // Halve BPM
+    EXPECT_FLOAT_EQ(m_app->getBeatsDataModel()->GetBpm(), 60.0f);
+}
