@@ -27,11 +27,13 @@
 #include "remote/OscConnectionManager.h"
 #include "ui/document/SongDocumentDialogs.h"
 #include "ui/look/AppTheme.h"
+#include "ui/main/CommandIDs.h"
 #include "ui/main/DisplayReport.h"
 #include "ui/main/KeyboardHelpWindow.h"
 #include "ui/main/MainMenuModel.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/TipDialog.h"
+#include "ui/main/UpdateCheck.h"
 #include "ui/main/WorkspaceComponent.h"
 #include "ui/pitch/PitchModelDialogs.h"
 
@@ -388,8 +390,38 @@ void TheApp::shutdownRemoteControl()
     m_midiToCommandMapper.reset();
 }
 
+void TheApp::getAllCommands(juce::Array<juce::CommandID>& commands)
+{
+    juce::JUCEApplication::getAllCommands(commands);
+    commands.add(CommandIDs::checkForNewVersion);
+}
+
+void TheApp::getCommandInfo(juce::CommandID commandID, juce::ApplicationCommandInfo& info)
+{
+    if (commandID == CommandIDs::checkForNewVersion)
+        info.setInfo("Check for new version", {}, "General", 0);
+    else
+        juce::JUCEApplication::getCommandInfo(commandID, info);
+    if (m_models.m_metronomeDataModel.IsCountInRunning())
+        info.setActive(false);
+}
+
+bool TheApp::perform(const InvocationInfo& info)
+{
+    if (info.commandID == CommandIDs::checkForNewVersion)
+    {
+        if (m_appSettings != nullptr)
+            LatestVersionCheckerAndUpdater::getInstance(*m_appSettings).startCheck(true);
+        return true;
+    }
+    return juce::JUCEApplication::perform(info);
+}
+
 void TheApp::handleAsyncUpdate()
 {
+    if (m_appSettings != nullptr)
+        LatestVersionCheckerAndUpdater::checkAtStartUp(*m_appSettings);
+
     // Deferred start-up tasks, once the message loop runs.
     auto* deviceManager = m_audioEngine != nullptr ? m_audioEngine->getDeviceManager() : nullptr;
     if (deviceManager == nullptr || deviceManager->getCurrentAudioDevice() == nullptr)

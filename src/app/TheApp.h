@@ -81,6 +81,11 @@ public:
 
     void handleAsyncUpdate() override;
 
+    // The application's own commands besides the framework's quit.
+    void getAllCommands(juce::Array<juce::CommandID>& commands) override;
+    void getCommandInfo(juce::CommandID commandID, juce::ApplicationCommandInfo& info) override;
+    bool perform(const InvocationInfo& info) override;
+
     static TheApp* getApp();
 
     AppSettings* getAppSettings() const { return m_appSettings.get(); }

@@ -382,11 +382,11 @@ TEST_F(MainCommandsPlaybackTest, ThePlayheadFollowsPlaybackWrapsLoopsOnceAndStop
     transport().removeListener(&counter);
 }
 
-TEST_F(MainCommandsPlaybackTest, AnalysisAndStemMixerCommandsAreReachedThroughTheWindow)
+TEST_F(MainCommandsPlaybackTest, ApplicationAnalysisAndStemMixerCommandsAreReachedThroughTheWindow)
 {
     openAndLoad();
     auto& commands = m_app->getCommandManager();
-    for (const juce::CommandID id : { 0x301000, 0x301020, 0x305000, 0x305028 })
+    for (const juce::CommandID id : { 0x20000c, 0x301000, 0x301020, 0x305000, 0x305028 })
     {
         EXPECT_NE(commands.getCommandForID(id), nullptr) << std::hex << id;
         juce::ApplicationCommandInfo info(id);
@@ -395,4 +395,6 @@ TEST_F(MainCommandsPlaybackTest, AnalysisAndStemMixerCommandsAreReachedThroughTh
     ASSERT_FLOAT_EQ(m_app->getBeatsDataModel()->GetBpm(), 120.0f);
     EXPECT_TRUE(commands.invokeDirectly(0x301020, false)); // Halve BPM
     EXPECT_FLOAT_EQ(m_app->getBeatsDataModel()->GetBpm(), 60.0f);
+    // The application's own command: without an update service nothing is asked of the network.
+    EXPECT_TRUE(commands.invokeDirectly(0x20000c, false));
 }
