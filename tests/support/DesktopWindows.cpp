@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 
+#include <cstdio>
 #include <initializer_list>
 
 void makeWindowManagerAtomsExist()
@@ -21,4 +22,17 @@ void makeWindowManagerAtomsExist()
         return d;
     }();
     (void)display;
+}
+
+void tolerateXErrors()
+{
+    // The framework installs a handler like this one only in a standalone
+    // application; without it Xlib's default ends the whole test process on a
+    // request about a window the server has already let go of.
+    XSetErrorHandler(
+        [](Display*, XErrorEvent* event)
+        {
+            std::fprintf(stderr, "X error %d for request %d ignored\n", event->error_code, event->request_code);
+            return 0;
+        });
 }

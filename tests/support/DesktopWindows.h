@@ -6,3 +6,7 @@
 // window on the desktop needs them made first.
 // The test main calls it before the framework opens its own connection.
 void makeWindowManagerAtomsExist();
+
+// Lets X errors be reported and ignored, as the running program does, rather
+// than ending the process.
+void tolerateXErrors();

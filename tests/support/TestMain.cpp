@@ -63,6 +63,7 @@ int main(int argc, char** argv)
     testing::UnitTest::GetInstance()->listeners().Append(new FreshHomePerTest(root));
 
     makeWindowManagerAtomsExist();
+    tolerateXErrors();
 
     int result = 0;
     {
