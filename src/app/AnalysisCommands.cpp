@@ -12,7 +12,7 @@
 #include "models/MetronomeDataModel.h"
 #include "models/TimeSignatureDataModel.h"
 #include "models/TransportModel.h"
-#include "platform/FolderRevealer.h"
+#include "platform/SystemOpener.h"
 #include "separation/StemsDataModel.h"
 
 namespace
@@ -352,7 +352,7 @@ AnalysisCommandContext makeAppAnalysisCommandContext(AppModels& models, AppSetti
     context.timeSignatures = &models.m_timeSignatureDataModel;
     context.chords = &models.m_chordsDataModel;
     context.chordModelName = [&settings] { return chordModelSetting(settings); };
-    context.reveal = [](const juce::File& folder) { revealFolder(folder); };
+    context.reveal = [](const juce::File& folder) { openWithSystem(folder.getFullPathName()); };
     context.showGenerateStemsDialog = [&models, &settings, dialogParent]
     { showGenerateStemsDialog(settings, models.m_stemsDataModel, dialogParent ? dialogParent() : nullptr); };
     return context;

@@ -52,33 +52,34 @@ juce::AudioBuffer<float> SpeexResampler::resampleBuffer(const juce::AudioBuffer<
     if (outLength == 0)
         return result;
 
-    constexpr uint32_t chunk = 32768;
     for (int ch = 0; ch < source.getNumChannels(); ++ch)
-    {
-        SpeexResampler resampler(inputRate, outputRate, quality);
-        resampler.skipZeros();
-        const float* in = source.getReadPointer(ch);
-        float* out = result.getWritePointer(ch);
-        auto remainingIn = static_cast<uint32_t>(numSamples);
-        auto remainingOut = static_cast<uint32_t>(outLength);
-        while (remainingIn > 0 && remainingOut > 0)
-        {
-            const auto r = resampler.process(in, std::min(chunk, remainingIn), out, remainingOut);
-            if (r.consumed == 0 && r.produced == 0)
-                break;
-            in += r.consumed;
-            remainingIn -= r.consumed;
-            out += r.produced;
-            remainingOut -= r.produced;
-        }
-        // Skipping the delay leaves the last samples in the filter: push zeros through.
-        for (int guard = 0; remainingOut > 0 && guard < 4; ++guard)
-        {
-            const auto r
-                = resampler.process(nullptr, static_cast<uint32_t>(resampler.getInputLatency()) + 1, out, remainingOut);
-            out += r.produced;
-            remainingOut -= r.produced;
-        }
-    }
+        resampleSignal(source.getReadPointer(ch), static_cast<uint32_t>(numSamples), result.getWritePointer(ch),
+                       static_cast<uint32_t>(outLength), inputRate, outputRate, quality);
     return result;
+}
+
+void SpeexResampler::resampleSignal(const float* input, uint32_t numInput, float* output, uint32_t numOutput,
+                                    uint32_t inputRate, uint32_t outputRate, int quality)
+{
+    SpeexResampler resampler(inputRate, outputRate, quality);
+    resampler.skipZeros();
+    constexpr uint32_t chunk = 32768;
+    while (numInput > 0 && numOutput > 0)
+    {
+        const auto r = resampler.process(input, std::min(chunk, numInput), output, numOutput);
+        if (r.consumed == 0 && r.produced == 0)
+            break;
+        input += r.consumed;
+        numInput -= r.consumed;
+        output += r.produced;
+        numOutput -= r.produced;
+    }
+    // Skipping the delay leaves the last samples in the filter: push zeros through.
+    for (int guard = 0; numOutput > 0 && guard < 4; ++guard)
+    {
+        const auto r
+            = resampler.process(nullptr, static_cast<uint32_t>(resampler.getInputLatency()) + 1, output, numOutput);
+        output += r.produced;
+        numOutput -= r.produced;
+    }
 }

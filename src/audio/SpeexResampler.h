@@ -34,6 +34,10 @@ public:
     // Every channel of the first numSamples of `source`, resampled to outputRate at
     // the given quality. The result is exactly floor(numSamples * outputRate / inputRate)
     // samples long and aligned with the input (the filter delay is removed).
+    // One channel of numInput samples resampled into numOutput samples, aligned
+    // with the input (the filter delay removed and the filter's tail drained).
+    static void resampleSignal(const float* input, uint32_t numInput, float* output, uint32_t numOutput,
+                               uint32_t inputRate, uint32_t outputRate, int quality);
     static juce::AudioBuffer<float> resampleBuffer(const juce::AudioBuffer<float>& source, int numSamples,
                                                    uint32_t inputRate, uint32_t outputRate, int quality);
 

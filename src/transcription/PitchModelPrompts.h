@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/AppTipSpec.h"
+#include "core/AppTip.h"
 
 #include <juce_core/juce_core.h>
 

@@ -28,29 +28,6 @@ void resampleToMono(const juce::AudioBuffer<float>& source, std::vector<float>& 
             mono[static_cast<size_t>(i)] = (mono[static_cast<size_t>(i)] + right[i]) * 0.5f;
     }
 
-    SpeexResampler resampler(inRate, outRate, 4);
-    resampler.skipZeros();
-    const float* in = mono.data();
-    float* out = destination.data() + leadIn;
-    auto remainingIn = static_cast<uint32_t>(n);
-    auto remainingOut = static_cast<uint32_t>(m);
-    constexpr uint32_t chunk = 32768;
-    while (remainingIn > 0 && remainingOut > 0)
-    {
-        const auto r = resampler.process(in, std::min(chunk, remainingIn), out, remainingOut);
-        if (r.consumed == 0 && r.produced == 0)
-            break;
-        in += r.consumed;
-        remainingIn -= r.consumed;
-        out += r.produced;
-        remainingOut -= r.produced;
-    }
-    // Skipping the delay leaves the last samples in the filter: push zeros through.
-    for (int guard = 0; remainingOut > 0 && guard < 4; ++guard)
-    {
-        const auto r
-            = resampler.process(nullptr, static_cast<uint32_t>(resampler.getInputLatency()) + 1, out, remainingOut);
-        out += r.produced;
-        remainingOut -= r.produced;
-    }
+    SpeexResampler::resampleSignal(mono.data(), static_cast<uint32_t>(n), destination.data() + leadIn,
+                                   static_cast<uint32_t>(m), inRate, outRate, 4);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/AppTipSpec.h"
+#include "core/AppTip.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -2,6 +2,7 @@
 
 #include "app/AppSettings.h"
 #include "core/Identifiers.h"
+#include "platform/SystemOpener.h"
 #include "ui/look/ThemeColours.h"
 
 namespace
@@ -15,14 +16,10 @@ constexpr int loggedBodyChars = 512;
 
 const juce::String noticeTitle = "App Update";
 
-// Opens a web page in the desktop's browser: xdg-open with the address as its
-// one argument, no shell in between.
+// Opens a well-formed web page in the desktop's browser.
 bool openInBrowser(const juce::String& address)
 {
-    if (!juce::URL(address).isWellFormed())
-        return false;
-    juce::ChildProcess process;
-    return process.start(juce::StringArray { "xdg-open", address }, 0);
+    return juce::URL(address).isWellFormed() && openWithSystem(address);
 }
 
 juce::String withoutScheme(const juce::String& address)
