@@ -24,3 +24,10 @@ bool AppDelegatedCommands::perform(const InvocationInfo& info)
 {
     return m_analysis.performCommand(info) || StemMixerCommands::perform(m_stems, info);
 }
+
+bool AppDelegatedCommands::describes(juce::CommandID commandId)
+{
+    juce::Array<juce::CommandID> commands;
+    getAllCommands(commands);
+    return commands.contains(commandId);
+}

@@ -17,6 +17,8 @@ public:
     void getAllCommands(juce::Array<juce::CommandID>& commands) override;
     void getCommandInfo(juce::CommandID commandId, juce::ApplicationCommandInfo& info) override;
     bool perform(const InvocationInfo& info) override;
+    // Whether the id is one of the handed-on commands.
+    bool describes(juce::CommandID commandId);
 
 private:
     AnalysisCommands m_analysis;

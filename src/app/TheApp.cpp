@@ -1,6 +1,7 @@
 #include "app/TheApp.h"
 
 #include "app/AppAnalysis.h"
+#include "app/AppCommandTable.h"
 #include "app/AppDelegatedCommands.h"
 #include "app/AppSettings.h"
 #include "audio/AudioEngine.h"
@@ -17,10 +18,12 @@
 #include "core/Identifiers.h"
 #include "core/ProgressMonitoredThreadPool.h"
 #include "core/RunLog.h"
+#include "document/SongFile.h"
 #include "document/SongFolders.h"
 #include "lyrics/KaraokeWindow.h"
 #include "models/MarkerLabelSet.h"
 #include "platform/QuitSignalWatcher.h"
+#include "platform/SystemOpener.h"
 #include "remote/Cadenzo_OscReceiver.h"
 #include "remote/MidiConnectionManager.h"
 #include "remote/MidiToCommandMapper.h"
@@ -36,6 +39,10 @@
 #include "ui/main/UpdateCheck.h"
 #include "ui/main/WorkspaceComponent.h"
 #include "ui/pitch/PitchModelDialogs.h"
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <map>
 
 TheApp::TheApp()
     : m_jobPool(std::make_unique<ProgressMonitoredThreadPool>())
@@ -121,6 +128,7 @@ void TheApp::initialise(const juce::String&)
     m_models.m_audioDataModel.setLoaderServices(*m_jobPool, m_audioEngine->getFormatManager());
     m_models.m_stemsDataModel.setLoaderServices(*m_jobPool, m_audioEngine->getFormatManager());
     wirePitchModel();
+    m_fileOpener = std::make_unique<AppFileOpener>(makeFileOpenerServices(), m_pendingSidebarAction);
     m_models.m_synthFactory.setFormatManager(&m_audioEngine->getFormatManager());
     juce::File(m_appSettings->getSongDir()).createDirectory();
 
@@ -152,20 +160,9 @@ void TheApp::initialise(const juce::String&)
             systemRequestedQuit();
         });
 
-    // The framework's own commands (quit, on Ctrl+Q) before the window's.
-    m_commandManager.registerAllCommandsForTarget(this);
     juce::Logger::writeToLog("Creating main window...");
-    m_mainWindow = std::make_unique<MainWindow>(getApplicationName(), m_commandManager, m_songAudioPlayer.get(),
-                                                makeMainWindowServices());
-    m_commandManager.setFirstCommandTarget(m_mainWindow->getMainComponent());
-    AppTipDialog::setSettingsTree(&m_appSettings->m_settings);
-    // The analysis menu's and the stem mixer's commands come after the window's.
-    auto analysisContext = makeAppAnalysisCommandContext(m_models, *m_appSettings, [this] { return getMainWindow(); });
-    analysisContext.currentDocument = [this] { return getCurrentDocument(); };
-    analysisContext.isShuttingDown = [this] { return m_isShuttingDown; };
-    m_delegatedCommands = std::make_unique<AppDelegatedCommands>(std::move(analysisContext), m_models.m_stemsDataModel);
-    m_mainWindow->setNextCommandTarget(m_delegatedCommands.get());
-    m_commandManager.registerAllCommandsForTarget(m_delegatedCommands.get());
+    // The application answers the file, help, window, metronome and trainer commands and quit.
+    m_commandManager.registerAllCommandsForTarget(this);
     MainMenuModel::Services menuServices;
     menuServices.recentSongs = [this]
     {
@@ -181,13 +178,28 @@ void TheApp::initialise(const juce::String&)
         return workspace != nullptr ? workspace->getMainViewerDisplaying() : -1;
     };
     m_mainMenuModel = std::make_unique<MainMenuModel>(m_commandManager, std::move(menuServices));
+    m_mainWindow = std::make_unique<MainWindow>(getApplicationName(), m_commandManager, m_songAudioPlayer.get(),
+                                                makeMainWindowServices());
+    m_commandManager.setFirstCommandTarget(m_mainWindow->getMainComponent());
+    AppTipDialog::setSettingsTree(&m_appSettings->m_settings);
+    // The analysis menu's and the stem mixer's commands are handed on by the application, the
+    // last target after the window.
+    auto analysisContext = makeAppAnalysisCommandContext(m_models, *m_appSettings, [this] { return getMainWindow(); });
+    analysisContext.currentDocument = [this] { return getCurrentDocument(); };
+    analysisContext.isShuttingDown = [this] { return m_isShuttingDown; };
+    m_delegatedCommands = std::make_unique<AppDelegatedCommands>(std::move(analysisContext), m_models.m_stemsDataModel);
+    m_mainWindow->setNextCommandTarget(this);
+    m_commandManager.registerAllCommandsForTarget(this);
     // No global menu bar here: the menu bar sits inside the window.
     m_mainWindow->setMenuBar(m_mainMenuModel.get());
-    m_tooltipWindow.setMillisecondsBeforeTipAppears(1200);
     juce::Logger::writeToLog("    ...created");
+    if (auto* workspace = m_mainWindow->getMainComponent()->getWorkspace())
+        m_mainWindow->getMainComponent()->getControlBar().setMainViewButtons(workspace->getMainViewerDisplaying());
 
     initialiseRemoteControl();
 
+    m_tooltipWindow.setMillisecondsBeforeTipAppears(1200);
+    restoreKeyMappings();
     // From here on the recent lists and key mappings may be stored.
     m_appSettings->setReadyToSave(true);
     triggerAsyncUpdate();
@@ -206,6 +218,7 @@ MainWindow::Services TheApp::makeMainWindowServices()
     services.jobPool = m_jobPool.get();
     services.windowPositions = m_appSettings->m_windowPos;
     services.storedKeyMappings = [this] { return m_appSettings->getPropertiesFile().getXmlValue("KeyMappings"); };
+    services.openFile = [this](const juce::File& file) { openDroppedOrGivenFile(file.getFullPathName()); };
     services.chooseCopyTarget = [](const juce::File& current)
     {
         juce::FileChooser chooser("Save Copy To...", current, "*.song");
@@ -393,53 +406,540 @@ void TheApp::shutdownRemoteControl()
 void TheApp::getAllCommands(juce::Array<juce::CommandID>& commands)
 {
     juce::JUCEApplication::getAllCommands(commands);
-    commands.add(CommandIDs::checkForNewVersion);
+    commands.addArray(AppCommandTable::ids());
+    if (m_delegatedCommands != nullptr)
+        m_delegatedCommands->getAllCommands(commands);
 }
 
 void TheApp::getCommandInfo(juce::CommandID commandID, juce::ApplicationCommandInfo& info)
 {
-    if (commandID == CommandIDs::checkForNewVersion)
-        info.setInfo("Check for new version", {}, "General", 0);
+    auto& metronome = m_models.m_metronomeDataModel;
+    auto& transport = m_models.m_transportModel;
+    const auto beats = m_models.m_beatsDataModel.GetBeatTimings();
+    const bool noSongOrBeats
+        = transport.GetPlayState() == TransportModel::PlayState::NoAudio || beats == nullptr || beats->empty();
+    const bool looping = transport.IsLooping();
+
+    if (const auto* row = AppCommandTable::find(commandID))
+    {
+        MainCommandTable::fillInfo(*row, info);
+        switch (commandID)
+        {
+        case CommandIDs::karaokeWindow:
+            info.setTicked(m_karaokeWindow != nullptr);
+            break;
+        case CommandIDs::clearRecentFiles:
+            info.setActive(m_appSettings != nullptr && m_appSettings->m_recentFiles.getNumFiles() > 0);
+            break;
+        case CommandIDs::toggleMetronome:
+            info.setActive(!noSongOrBeats);
+            info.setTicked(metronome.IsEnabled());
+            break;
+        case CommandIDs::toggleCountIn:
+            info.setActive(!noSongOrBeats);
+            info.setTicked(metronome.IsCountInEnabled());
+            break;
+        case CommandIDs::metronomeOptions:
+            info.setActive(!noSongOrBeats);
+            break;
+        case CommandIDs::metronomeOnPlay:
+            info.setActive(!noSongOrBeats);
+            info.setTicked(metronome.IsAutoOnPlay());
+            break;
+        case CommandIDs::togglePhraseTrainer:
+        case CommandIDs::toggleKeyTrainer:
+            info.setActive(looping);
+            break;
+        case CommandIDs::phraseTrainerPreviousTempo:
+        case CommandIDs::phraseTrainerNextTempo:
+            info.setActive(looping && m_models.m_phraseTrainerDataModel.IsEnabled());
+            break;
+        case CommandIDs::keyTrainerPreviousKey:
+        case CommandIDs::keyTrainerNextKey:
+            info.setActive(looping && m_models.m_keyTrainerDataModel.IsEnabled());
+            break;
+        default:
+            break;
+        }
+    }
+    else if (m_delegatedCommands != nullptr && m_delegatedCommands->describes(commandID))
+        m_delegatedCommands->getCommandInfo(commandID, info);
     else
         juce::JUCEApplication::getCommandInfo(commandID, info);
-    if (m_models.m_metronomeDataModel.IsCountInRunning())
+
+    if (metronome.IsCountInRunning())
         info.setActive(false);
+}
+
+namespace
+{
+// The wanted state of a toggle: what a remote control sends, else the opposite of now.
+bool toggledState(const juce::ApplicationCommandTarget::InvocationInfo& info, bool current)
+{
+    return info.invocationMethod == AnalysisCommands::remoteInvocation ? info.isKeyDown : !current;
+}
+
+const char* const documentationPage = "https://cadenzo.example/docs";
+const char* const videoTutorialsPage = "https://cadenzo.example/videos";
+} // namespace
+
+bool TheApp::isModalComponentActive() const
+{
+    return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0;
+}
+
+bool TheApp::offerToSaveCurrentSong()
+{
+    const auto document = getCurrentDocument();
+    return document == nullptr || document->saveIfNeededWithPrompt() == SongDocument::savedOk;
 }
 
 bool TheApp::perform(const InvocationInfo& info)
 {
-    if (info.commandID == CommandIDs::checkForNewVersion)
+    auto& metronome = m_models.m_metronomeDataModel;
+    switch (info.commandID)
     {
+    case CommandIDs::quit:
+        systemRequestedQuit();
+        return true;
+    case CommandIDs::openSongFile:
+    case CommandIDs::openAudioFile:
+        if (!isModalComponentActive() && offerToSaveCurrentSong())
+        {
+            if (info.commandID == CommandIDs::openSongFile)
+                chooseAndOpenSongFile();
+            else
+                chooseAndOpenAudioFile();
+        }
+        return true;
+    case CommandIDs::clearRecentFiles:
+        m_appSettings->m_recentFiles.clear();
+        m_appSettings->saveAll();
+        if (m_mainMenuModel != nullptr)
+            m_mainMenuModel->menuItemsChanged();
+        return true;
+    case CommandIDs::audioSettings:
+        showAudioSettings("Audio Settings");
+        return true;
+    case CommandIDs::about:
+        showAboutWindow();
+        return true;
+    case CommandIDs::checkForNewVersion:
         if (m_appSettings != nullptr)
             LatestVersionCheckerAndUpdater::getInstance(*m_appSettings).startCheck(true);
         return true;
+    case CommandIDs::documentation:
+        openWithSystem(documentationPage);
+        return true;
+    case CommandIDs::videoTutorials:
+        openWithSystem(videoTutorialsPage);
+        return true;
+    case CommandIDs::karaokeWindow:
+        toggleKaraokeWindow();
+        return true;
+    case CommandIDs::toggleMetronome:
+        metronome.SetEnabled(toggledState(info, metronome.IsEnabled()));
+        return true;
+    case CommandIDs::toggleCountIn:
+        metronome.SetCountInEnabled(toggledState(info, metronome.IsCountInEnabled()));
+        return true;
+    case CommandIDs::metronomeOnPlay:
+        metronome.SetAutoOnPlay(toggledState(info, metronome.IsAutoOnPlay()));
+        return true;
+    case CommandIDs::togglePhraseTrainer:
+        m_models.m_phraseTrainerDataModel.SetEnabled(toggledState(info, m_models.m_phraseTrainerDataModel.IsEnabled()));
+        return true;
+    case CommandIDs::toggleKeyTrainer:
+        m_models.m_keyTrainerDataModel.SetEnabled(toggledState(info, m_models.m_keyTrainerDataModel.IsEnabled()));
+        return true;
+    case CommandIDs::windowSize1200x768:
+    case CommandIDs::windowSize1920x1080:
+    case CommandIDs::windowSize1366x768:
+    case CommandIDs::windowSize1280x720:
+        if (auto* window = getMainWindow())
+        {
+            static const std::map<int, std::pair<int, int>> sizes
+                = { { CommandIDs::windowSize1200x768, { 1200, 768 } },
+                    { CommandIDs::windowSize1920x1080, { 1920, 1080 } },
+                    { CommandIDs::windowSize1366x768, { 1366, 768 } },
+                    { CommandIDs::windowSize1280x720, { 1280, 720 } } };
+            const auto [width, height] = sizes.at(info.commandID);
+            window->setSize(width, height);
+        }
+        return true;
+    default:
+        break;
     }
-    return juce::JUCEApplication::perform(info);
+    // The settings dialog, the external connections editor, the keyboard help,
+    // the metronome options and the trainers' steps have no window or
+    // controller of their own yet: they are listed and do nothing.
+    if (AppCommandTable::find(info.commandID) != nullptr)
+        return true;
+    return m_delegatedCommands != nullptr && m_delegatedCommands->perform(info);
 }
+
+void TheApp::toggleKaraokeWindow()
+{
+    auto& settings = m_appSettings->m_settings;
+    if (static_cast<bool>(settings.getProperty(IDs::KaraokeShown, false)))
+    {
+        m_karaokeWindow.reset();
+        settings.setProperty(IDs::KaraokeShown, false, nullptr);
+    }
+    else
+        showKaraokeWindow();
+}
+
+namespace
+{
+// A tool window whose place is kept in the settings under its own key, and which
+// tells its owner when the user closes it.
+class ToolWindow : public juce::DocumentWindow
+{
+public:
+    ToolWindow(const juce::String& title, juce::ValueTree positions, const juce::Identifier& positionKey,
+               std::function<void()> onClose)
+        : juce::DocumentWindow(
+            title, juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId),
+            juce::DocumentWindow::allButtons)
+        , m_positions(std::move(positions))
+        , m_positionKey(positionKey)
+        , m_onClose(std::move(onClose))
+    {
+        setUsingNativeTitleBar(true);
+    }
+
+    ~ToolWindow() override { m_positions.setProperty(m_positionKey, getWindowStateAsString(), nullptr); }
+
+    void restorePlace(int width, int height)
+    {
+        const auto place = m_positions[m_positionKey].toString();
+        if (place.isEmpty() || !restoreWindowStateFromString(place))
+            centreWithSize(width, height);
+    }
+
+    void closeButtonPressed() override
+    {
+        // The owner deletes the window.
+        if (auto close = m_onClose)
+            close();
+    }
+
+private:
+    juce::ValueTree m_positions;
+    juce::Identifier m_positionKey;
+    std::function<void()> m_onClose;
+};
+} // namespace
+
+void TheApp::showKaraokeWindow()
+{
+    auto window
+        = std::make_unique<ToolWindow>("Karaoke Lyrics", m_appSettings->m_windowPos, "KaraokePos",
+                                       [this]
+                                       {
+                                           m_appSettings->m_settings.setProperty(IDs::KaraokeShown, false, nullptr);
+                                           m_karaokeWindow.reset();
+                                       });
+    window->setContentOwned(new KaraokeWindow(m_models.m_lyricDataModel, "LyWin"), false);
+    window->setResizable(true, false);
+    window->setResizeLimits(100, 50, 10000, 10000);
+    window->restorePlace(400, 500);
+    window->setVisible(true);
+    m_karaokeWindow = std::move(window);
+    m_appSettings->m_settings.setProperty(IDs::KaraokeShown, true, nullptr);
+}
+
+void TheApp::showAboutWindow()
+{
+    auto* content = new juce::Label("about", getApplicationName() + " " + getApplicationVersion());
+    content->setJustificationType(juce::Justification::centred);
+    content->setSize(300, 200);
+    juce::DialogWindow::LaunchOptions options;
+    options.content.setOwned(content);
+    options.dialogTitle = "About";
+    options.dialogBackgroundColour = juce::Colour(0xff0e345a);
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = true;
+    options.resizable = false;
+    m_aboutWindow = options.launchAsync();
+    if (m_aboutWindow != nullptr)
+    {
+        if (auto* window = getMainWindow())
+            dynamic_cast<juce::DialogWindow*>(m_aboutWindow.getComponent())->centreAroundComponent(window, 550, 350);
+        m_aboutWindow->setAlwaysOnTop(true);
+    }
+}
+
+void TheApp::showAudioSettings(const juce::String& title)
+{
+    auto* deviceManager = m_audioEngine != nullptr ? m_audioEngine->getDeviceManager() : nullptr;
+    if (deviceManager == nullptr)
+        return;
+    auto* selector = new juce::AudioDeviceSelectorComponent(*deviceManager, 0, 0, 1, 2, false, false, true, false);
+    selector->setSize(500, 450);
+    juce::DialogWindow::LaunchOptions options;
+    options.content.setOwned(selector);
+    options.dialogTitle = title;
+    options.dialogBackgroundColour
+        = juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId);
+    options.componentToCentreAround = getMainWindow();
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = false;
+    options.resizable = false;
+    auto* dialog = options.launchAsync();
+    if (dialog == nullptr)
+        return;
+    juce::ModalComponentManager::getInstance()->attachCallback(
+        dialog,
+        juce::ModalCallbackFunction::create(
+            [this](int)
+            {
+                auto& pianoBar = m_models.m_pianoBarDataModel;
+                pianoBar.GetKeyboardState().allNotesOff(0);
+                if (auto* synth = pianoBar.GetSynth())
+                    synth->allNotesOffAllChannels();
+                if (m_audioEngine == nullptr || m_appSettings == nullptr)
+                    return;
+                auto& file = m_appSettings->getPropertiesFile();
+                if (auto* manager = m_audioEngine->getDeviceManager())
+                {
+                    const auto state = manager->createStateXml();
+                    file.setValue("AudioDeviceState", state.get());
+                }
+                file.saveIfNeeded();
+            }));
+}
+
+void TheApp::restoreKeyMappings()
+{
+    auto* mappings = m_commandManager.getKeyMappings();
+    auto xml = m_appSettings->getPropertiesFile().getXmlValue("KeyMappings");
+    if (mappings == nullptr || xml == nullptr)
+        return;
+    try
+    {
+        if (!mappings->restoreFromXml(*xml))
+            throw std::runtime_error("unreadable key mappings");
+    }
+    catch (...)
+    {
+        juce::Logger::writeToLog("Error restoring KeyMappings from settings file.");
+        mappings->resetToDefaultMappings();
+    }
+}
+
+// ---- Opening files
+
+AppFileOpener::Services TheApp::makeFileOpenerServices()
+{
+    AppFileOpener::Services services;
+    services.isAudioFile = [this](const juce::File& file)
+    { return m_audioEngine != nullptr && m_audioEngine->findFormatForFile(file) != nullptr; };
+    services.songForAudio = [this](const juce::File& audio)
+    { return songFileForAudioFile(audio, SongFolders::fromSettings(m_appSettings->m_settings)); };
+    services.isCountInRunning = [this] { return m_models.m_metronomeDataModel.IsCountInRunning(); };
+    services.isShiftDown = [this] { return isShiftDown(); };
+    services.startPlayingWhenLoaded = [this]
+    { return static_cast<bool>(m_appSettings->m_settings.getProperty(IDs::OnAudioSongLoadedStartPlaying, true)); };
+    services.makeDocument = [this](const juce::File& file, int mode)
+    {
+        return std::make_shared<SongDocument>(file, static_cast<SongDocument::StartPlayMode>(mode),
+                                              makeSongDocumentContext());
+    };
+    services.createSongForAudio
+        = [](SongDocument& document, const juce::File& audio) { return createSongFileForAudio(document, audio); };
+    services.createSongForStems = [](SongDocument& document, const std::vector<juce::File>& stems)
+    { return createSongFileForExternalStems(document, stems); };
+    services.editDocument = [this](std::shared_ptr<SongDocument> document)
+    {
+        auto* window = getMainWindow();
+        return window != nullptr && window->EditDocument(std::move(document));
+    };
+    services.openPlaylist = [this](const juce::File& file) { return m_models.m_playlistsDataModel.openPlaylist(file); };
+    services.addRecentPlaylist = [this](const juce::File& file)
+    {
+        m_appSettings->m_recentPlaylists.addFile(file);
+        m_appSettings->saveRecentPlaylists();
+    };
+    services.importLrc = [this](const juce::File& file)
+    {
+        return m_models.m_lyricDataModel.importLrc(file.loadFileAsString(),
+                                                   static_cast<float>(m_models.m_audioDataModel.getAudioLength()));
+    };
+    // Reference tracks read from label and beat files have no track to show them in yet.
+    services.loadReferenceLabels = [](const juce::File& file)
+    { juce::Logger::writeToLog("Reference label files are not read yet: '" + file.getFullPathName() + "'"); };
+    services.loadReferenceBeats = [](const juce::File& file)
+    { juce::Logger::writeToLog("Reference beat files are not read yet: '" + file.getFullPathName() + "'"); };
+    services.importMidi = [this](const juce::File& file) { m_models.m_pitchDataModel.ImportMidiFile(file); };
+    services.showWarning
+        = [this](const juce::String& title, const juce::String& message) { showWarning(title, message); };
+    services.showSidebarTab = [this](PendingSidebarAction action) { showSidebarTabAfterLoad(action); };
+    services.focusMainContent = [this]
+    {
+        if (auto* window = getMainWindow())
+            if (auto* content = window->getContentComponent(); content != nullptr && content->isShowing())
+                content->grabKeyboardFocus();
+    };
+    return services;
+}
+
+void TheApp::openDroppedOrGivenFile(const juce::String& path)
+{
+    m_fileOpener->openDroppedOrGivenFile(path);
+}
+
+bool TheApp::openAudioFile(const juce::File& audio, bool lookForExistingSong)
+{
+    return m_fileOpener->openAudioFile(audio, lookForExistingSong);
+}
+
+std::shared_ptr<SongDocument> TheApp::openSongFile(const juce::String& path, int startPlayingMode)
+{
+    return m_fileOpener->openSongFile(path, startPlayingMode);
+}
+
+bool TheApp::openPlaylistFile(const juce::File& file)
+{
+    return m_fileOpener->openPlaylistFile(file);
+}
+
+void TheApp::chooseAndOpenAudioFile()
+{
+    const juce::File folder(m_lastAudioFolder.isNotEmpty() ? m_lastAudioFolder : m_appSettings->getAudioDir());
+    const auto patterns = m_audioEngine->getFormatManager().getWildcardForAllFormats() + ";*.mogg";
+    const auto chosen = chooseFileToOpen("Select an audio file...", folder, patterns);
+    if (chosen != juce::File() && openAudioFile(chosen, !isShiftDown()))
+        m_lastAudioFolder = chosen.getParentDirectory().getFullPathName();
+}
+
+void TheApp::chooseAndOpenSongFile()
+{
+    const juce::File folder(m_lastSongFolder.isNotEmpty() ? m_lastSongFolder : m_appSettings->getSongDir());
+    const auto chosen = chooseFileToOpen("Select Song...", folder, "*.song;*.czsong");
+    if (chosen != juce::File() && openSongFile(chosen.getFullPathName(), AppFileOpener::startFromSetting) != nullptr)
+        m_lastSongFolder = chosen.getParentDirectory().getFullPathName();
+}
+
+bool TheApp::isShiftDown() const
+{
+    return juce::ModifierKeys::getCurrentModifiersRealtime().isShiftDown();
+}
+
+void TheApp::showWarning(const juce::String& title, const juce::String& message, std::function<void()> onDismissed)
+{
+    juce::AlertWindow::showMessageBoxAsync(
+        juce::MessageBoxIconType::WarningIcon, title, message, "OK", getMainWindow(),
+        onDismissed ? juce::ModalCallbackFunction::create([onDismissed](int) { onDismissed(); }) : nullptr);
+}
+
+juce::File TheApp::chooseFileToOpen(const juce::String& title, const juce::File& folder, const juce::String& patterns)
+{
+    juce::FileChooser chooser(title, folder, patterns);
+    return chooser.browseForFileToOpen() ? chooser.getResult() : juce::File();
+}
+
+juce::StringArray TheApp::getLaunchArguments() const
+{
+    return juce::JUCEApplicationBase::getCommandLineParameterArray();
+}
+
+// ---- The side bar after a load
+
+void TheApp::songInfoChanged(SongInfoDataModel& model)
+{
+    if (m_pendingSidebarAction != PendingSidebarAction::SongLoaded || model.getAudioFilePath().isEmpty())
+        return;
+    showSidebarTabAfterLoad(PendingSidebarAction::SongLoaded);
+    m_pendingSidebarAction = PendingSidebarAction::None;
+}
+
+void TheApp::showSidebarTabAfterLoad(PendingSidebarAction action)
+{
+    juce::ignoreUnused(action);
+}
+
+// ---- Deferred start-up tasks, second launches, sleep
 
 void TheApp::handleAsyncUpdate()
 {
-    if (m_appSettings != nullptr)
-        LatestVersionCheckerAndUpdater::checkAtStartUp(*m_appSettings);
+    std::srand(static_cast<unsigned int>(juce::Time::currentTimeMillis() / 1000));
 
-    // Deferred start-up tasks, once the message loop runs.
+    LatestVersionCheckerAndUpdater::checkAtStartUp(*m_appSettings);
+
+    // The start file: a second launch's file, else the first launch argument that is a file,
+    // else the most recent song.
+    juce::File start;
+    if (m_launchFile.isNotEmpty())
+        start = juce::File(m_launchFile);
+    else
+        for (const auto& argument : getLaunchArguments())
+        {
+            start = juce::File::getCurrentWorkingDirectory().getChildFile(argument.unquoted());
+            if (start.existsAsFile())
+                break;
+        }
+    if (!start.existsAsFile() && !isShiftDown() && m_appSettings->m_recentFiles.getNumFiles() > 0)
+        start = m_appSettings->m_recentFiles.getFile(0);
+    if (static_cast<bool>(m_appSettings->m_settings.getProperty(IDs::LoadLastSong, true)) && start.existsAsFile())
+        openDroppedOrGivenFile(start.getFullPathName());
+
     auto* deviceManager = m_audioEngine != nullptr ? m_audioEngine->getDeviceManager() : nullptr;
     if (deviceManager == nullptr || deviceManager->getCurrentAudioDevice() == nullptr)
-        juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Audio Error",
-                                               "Failed to initialize an audio device", "OK", m_mainWindow.get());
+        showWarning("Audio Error", "Failed to initialize an audio device",
+                    [this] { m_commandManager.invoke(CommandIDs::audioSettings, true); });
+
+    if (auto* window = getMainWindow())
+        m_commandManager.setFirstCommandTarget(window->getMainComponent());
+
+    if (static_cast<bool>(m_appSettings->m_settings.getProperty(IDs::KaraokeShown, false)))
+        showKaraokeWindow();
+
+    if (!isModalComponentActive() && AppTipDialog::shouldShowTip("project_files_intro"))
+        juce::MessageManager::callAsync(
+            [this]
+            {
+                if (isModalComponentActive() || getMainWindow() == nullptr)
+                    return;
+                AppTipSpec tip;
+                tip.kind = 1;
+                tip.name = "project_files_intro";
+                tip.windowTitle = "What's New";
+                tip.caption = "What's New";
+                tip.headline = "Project Files";
+                tip.body = "Cadenzo can keep song data and related audio together in one folder so everything "
+                           "stays self-contained.";
+                tip.detailsHeader = "Enable options in Settings to:";
+                tip.details = { "Store stem audio in the project folder",
+                                "Store a copy of the main audio in the project folder" };
+                tip.extraButtonText = "Open Settings...";
+                AppTipDialog::ShowDialog(tip, getMainWindow(), [](AppTipResult) {});
+            });
 }
 
 void TheApp::suspended()
 {
-    if (m_audioEngine != nullptr)
-        if (auto* deviceManager = m_audioEngine->getDeviceManager())
-            deviceManager->closeAudioDevice();
+    juce::Logger::writeToLog("Computer being suspended...");
+    if (m_songAudioPlayer == nullptr)
+        return;
+    auto& transport = m_models.m_transportModel;
+    m_songAudioPlayer->setSleepState(transport.GetPlayState() == TransportModel::PlayState::Playing,
+                                     transport.GetPlayheadTime());
+    transport.SetPlayState(TransportModel::PlayState::Paused);
+    if (auto* deviceManager = m_audioEngine != nullptr ? m_audioEngine->getDeviceManager() : nullptr)
+        deviceManager->closeAudioDevice();
+    m_songAudioPlayer->setDeviceRestartPending(true);
 }
 
 void TheApp::resumed()
 {
+    juce::Logger::writeToLog("Computer resuming...");
+    if (m_songAudioPlayer == nullptr)
+        return;
     if (m_audioEngine != nullptr)
         m_audioEngine->restoreAudioDevice();
+    m_songAudioPlayer->setDeviceRestartPending(true);
 }
 
 void TheApp::initialiseSettingsAndDataModels()
@@ -471,6 +971,7 @@ void TheApp::initialiseSettingsAndDataModels()
     m_models.wire(*m_appSettings, m_markerLabelSets);
     m_appSettings->setViewAreaModel(&m_models.m_viewAreaDataModel);
     m_songDocumentModels = std::make_unique<AppSongDocumentModels>(m_models, m_appSettings.get(), &m_commandManager);
+    m_models.m_songInfoDataModel.addListener(this);
     m_songDocumentModels->setMainWindowContent(
         [this]() -> juce::Component*
         {
@@ -482,7 +983,23 @@ void TheApp::initialiseSettingsAndDataModels()
 
 void TheApp::anotherInstanceStarted(const juce::String& commandLine)
 {
-    m_launchFile = commandLine;
+    // A leading dash is an option, not a file.
+    if (commandLine.trim().startsWith("-"))
+        return;
+    juce::StringArray tokens;
+    tokens.addTokens(commandLine, " \n\r\t", "\"");
+    tokens.trim();
+    tokens.removeEmptyStrings(true);
+    for (const auto& token : tokens)
+    {
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(token.unquoted());
+        if (file.existsAsFile())
+        {
+            m_launchFile = file.getFullPathName();
+            juce::Logger::writeToLog("File passed on commandline: " + m_launchFile);
+            return;
+        }
+    }
 }
 
 void TheApp::systemRequestedQuit()
@@ -497,6 +1014,16 @@ void TheApp::systemRequestedQuit()
 void TheApp::shutdown()
 {
     juce::Logger::writeToLog("Shutting down...");
+    if (m_appSettings != nullptr)
+    {
+        m_appSettings->m_settings.setProperty(IDs::KaraokeShown, m_karaokeWindow != nullptr, nullptr);
+        m_appSettings->m_uiState.setProperty(
+            IDs::masterVolume, static_cast<double>(m_models.m_dspDataModel.masterVolume().get()), nullptr);
+        m_appSettings->getPropertiesFile().setValue(
+            IDs::LastStemAlgos.toString(),
+            PitchDataModel::formatRememberedAlgorithms(m_models.m_pitchDataModel.getRememberedAlgorithms()));
+    }
+    m_models.m_songInfoDataModel.removeListener(this);
     m_isShuttingDown = true;
     Analyzers::setServices(nullptr);
     m_quitSignalWatcher.reset();
@@ -506,8 +1033,8 @@ void TheApp::shutdown()
     m_karaokeWindow.reset();
     m_mainWindow.reset();
     AppTipDialog::setSettingsTree(nullptr);
-    m_delegatedCommands.reset();
     m_mainMenuModel.reset();
+    m_delegatedCommands.reset();
 
     shutdownRemoteControl();
 

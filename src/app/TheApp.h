@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/Analyzers.h"
+#include "app/AppFileOpener.h"
 #include "app/AppModels.h"
 #include "app/AppSongDocumentModels.h"
 #include "core/DataModelStore.h"
@@ -18,7 +19,6 @@ class AppSettings;
 class AudioEngine;
 class AudioStemController;
 class DspCommunicator;
-class KaraokeWindow;
 class KeyboardHelpWindow;
 class MainMenuModel;
 class MetronomeAudioSource;
@@ -32,19 +32,12 @@ class SongAudioPlayer;
 class WaveformWorkArea;
 class SongSheetViewerCZ;
 
-// What the side bar shows once a load has finished.
-enum class PendingSidebarAction : int32_t
-{
-    None = 0,
-    SongLoaded = 1,
-    PlaylistLoaded = 2,
-};
+class PitchModelPrompts;
 
 // The one application object. It owns every data model and service for the
 // whole run; members are declared in construction order and destroyed in
 // reverse, after shutdown() has released the start-up objects itself.
-class PitchModelPrompts;
-class TheApp : public juce::JUCEApplication, public juce::AsyncUpdater
+class TheApp : public juce::JUCEApplication, public juce::AsyncUpdater, public SongInfoDataModel::Listener
 {
 public:
     TheApp();
@@ -79,7 +72,27 @@ public:
     void suspended() override;
     void resumed() override;
 
+    // The deferred start-up tasks: the version check, the launch file (or the
+    // most recent song), the audio device warning, the karaoke window and the
+    // project-files tip.
     void handleAsyncUpdate() override;
+
+    // Opening files by their kind (a dropped or given file, the File menu's
+    // choosers, the recent list).
+    void openDroppedOrGivenFile(const juce::String& path);
+    bool openAudioFile(const juce::File& audio, bool lookForExistingSong);
+    std::shared_ptr<SongDocument> openSongFile(const juce::String& path, int startPlayingMode);
+    bool openPlaylistFile(const juce::File& file);
+    void chooseAndOpenAudioFile();
+    void chooseAndOpenSongFile();
+    void showAudioSettings(const juce::String& title);
+    void showKaraokeWindow();
+    // Switches the right sidebar to the tab that suits what was loaded, as the settings ask.
+    void showSidebarTabAfterLoad(PendingSidebarAction action);
+    void songInfoChanged(SongInfoDataModel& model) override;
+    PendingSidebarAction getPendingSidebarAction() const { return m_pendingSidebarAction; }
+    // The file a second launch handed over; empty until one did.
+    const juce::String& getLaunchFile() const { return m_launchFile; }
 
     // The application's own commands besides the framework's quit.
     void getAllCommands(juce::Array<juce::CommandID>& commands) override;
@@ -136,7 +149,7 @@ public:
     // On-demand windows.
     juce::Component::SafePointer<juce::Component> m_aboutWindow;
     std::unique_ptr<KeyboardHelpWindow> m_keyboardHelpWindow;
-    std::unique_ptr<KaraokeWindow> m_karaokeWindow;
+    std::unique_ptr<juce::DocumentWindow> m_karaokeWindow;
 
 private:
     DataModelStore m_dataModelStore;
@@ -159,10 +172,29 @@ public:
 protected:
     virtual std::unique_ptr<SongAudioPlayer> createSongAudioPlayer();
     virtual std::unique_ptr<MidiConnectionManager> createMidiConnectionManager(juce::ValueTree connectionDefs);
+    // What the program touches of the desktop: the modifier keys, message
+    // boxes, the open-file chooser and the launch arguments.
+    virtual bool isShiftDown() const;
+    virtual void showWarning(const juce::String& title, const juce::String& message,
+                             std::function<void()> onDismissed = {});
+    // The chosen file, or an empty one when cancelled.
+    virtual juce::File chooseFileToOpen(const juce::String& title, const juce::File& folder,
+                                        const juce::String& patterns);
+    virtual juce::StringArray getLaunchArguments() const;
 
 private:
+    AppFileOpener::Services makeFileOpenerServices();
+    // Restores the user's key mappings from the settings file; the defaults stay when they can't be read.
+    void restoreKeyMappings();
+    bool isModalComponentActive() const;
+    // Asks to save the current song first; false when the user cancelled.
+    bool offerToSaveCurrentSong();
+    void toggleKaraokeWindow();
+    void showAboutWindow();
+
     std::unique_ptr<ProgressMonitoredThreadPool> m_jobPool;
     std::unique_ptr<PitchModelPrompts> m_pitchModelPrompts;
+    std::unique_ptr<AppFileOpener> m_fileOpener;
     juce::TimeSliceThread m_timeSliceThread { "tslice" };
     juce::TooltipWindow m_tooltipWindow { nullptr, 700 };
 

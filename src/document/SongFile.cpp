@@ -277,6 +277,8 @@ namespace
 juce::Result createSong(SongDocument& document, const juce::File& audio, bool externalStems)
 {
     document.completeSongTree();
+    // The song exists only in memory until its first save: the switch to it reads no file.
+    document.setNewlyCreated(true);
     document.setNeedsNewFile(true);
     document.setExternalStem(externalStems);
     document.setAudioFilePath(audio.getFullPathName());

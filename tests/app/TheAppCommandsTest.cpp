@@ -1,0 +1,305 @@
+#include "app/AnalysisCommands.h"
+#include "app/AppSettings.h"
+#include "app/TheApp.h"
+#include "core/Identifiers.h"
+#include "ui/main/CommandIDs.h"
+#include "ui/main/MainWindow.h"
+
+#include "../audio/AudioTestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <set>
+
+namespace
+{
+struct TestLog : juce::Logger
+{
+    TestLog() { previous = juce::Logger::getCurrentLogger(), juce::Logger::setCurrentLogger(this); }
+    ~TestLog() override { juce::Logger::setCurrentLogger(previous); }
+    void logMessage(const juce::String& message) override { lines.add(message); }
+    juce::StringArray lines;
+    juce::Logger* previous = nullptr;
+};
+
+// The program in this process, its desktop seams replaced by recorders.
+struct RecordingApp : TheApp
+{
+    bool isShiftDown() const override { return shift; }
+    void showWarning(const juce::String& title, const juce::String& message, std::function<void()> onDismissed) override
+    {
+        warnings.add(title + " | " + message);
+        if (onDismissed)
+            onDismissed();
+    }
+    juce::StringArray getLaunchArguments() const override { return arguments; }
+
+    bool shift = false;
+    juce::StringArray warnings;
+    juce::StringArray arguments;
+};
+
+class TheAppCommandsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_standardOutput = std::cout.rdbuf();
+        m_app = std::make_unique<RecordingApp>();
+    }
+
+    void start()
+    {
+        m_app->initialise({});
+        ASSERT_NE(m_app->getMainWindow(), nullptr);
+    }
+
+    void stop()
+    {
+        if (m_app != nullptr)
+        {
+            m_app->shutdown();
+            m_app.reset();
+        }
+    }
+
+    void TearDown() override
+    {
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        stop();
+        std::cout.rdbuf(m_standardOutput);
+    }
+
+    static bool pumpUntil(const std::function<bool()>& condition, int ms = 10000)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)ms;
+        while (!condition() && juce::Time::getMillisecondCounter() < deadline)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+        return condition();
+    }
+
+    // The run log so far, for failure messages.
+    static std::string runLog()
+    {
+        juce::String text;
+        for (const auto& f : juce::File("~/.local/state/Veltrano/Cadenzo Pro/logs")
+                                 .findChildFiles(juce::File::findFiles, false, "*.txt"))
+            text << f.loadFileAsString();
+        return text.toStdString();
+    }
+
+    juce::ApplicationCommandManager& commands() { return m_app->getCommandManager(); }
+    juce::ValueTree settings() { return m_app->getAppSettings()->m_settings; }
+
+    // The title of the song the window shows once a switch has finished; empty without one.
+    juce::String openedSong()
+    {
+        pumpUntil([this] { return !m_app->getMainWindow()->isSwitchPending(); }, 3000);
+        const auto document = m_app->getCurrentDocument();
+        return document != nullptr ? document->getDocumentTitle() : juce::String();
+    }
+
+    std::unique_ptr<RecordingApp> m_app;
+    std::streambuf* m_standardOutput = nullptr;
+};
+
+juce::ApplicationCommandTarget::InvocationInfo remote(juce::CommandID id, bool on)
+{
+    juce::ApplicationCommandTarget::InvocationInfo info(id);
+    info.invocationMethod = static_cast<juce::ApplicationCommandTarget::InvocationInfo::InvocationMethod>(
+        AnalysisCommands::remoteInvocation);
+    info.isKeyDown = on;
+    return info;
+}
+} // namespace
+
+TEST_F(TheAppCommandsTest, EveryIdHasOneTargetAndNoTwoCommandsShareAKey)
+{
+    start();
+    // Every target of the chain, from the first one on.
+    std::map<juce::CommandID, int> owners;
+    std::set<juce::ApplicationCommandTarget*> seen;
+    for (auto* target = commands().getFirstCommandTarget(0); target != nullptr && seen.insert(target).second;
+         target = target->getNextCommandTarget())
+    {
+        juce::Array<juce::CommandID> ids;
+        target->getAllCommands(ids);
+        std::set<juce::CommandID> own(ids.begin(), ids.end());
+        EXPECT_EQ(own.size(), (size_t)ids.size()) << "a target lists an id twice";
+        for (auto id : own)
+            ++owners[id];
+    }
+    EXPECT_TRUE(seen.count(m_app.get())) << "the application ends the chain";
+    for (const auto& [id, count] : owners)
+        EXPECT_EQ(count, 1) << std::hex << id;
+    for (auto id : { 0x100001, 0x100002, 0x200013, 0x300100, 0x390003, 0x301004, 0x305028, 0x1001 })
+        EXPECT_EQ(owners.count(id), 1u) << std::hex << id;
+
+    std::map<std::pair<int, int>, juce::String> keyOwners;
+    for (const auto& [id, count] : owners)
+    {
+        const auto* info = commands().getCommandForID(id);
+        ASSERT_NE(info, nullptr) << std::hex << id;
+        for (const auto& key : info->defaultKeypresses)
+        {
+            const auto [place, added]
+                = keyOwners.emplace(std::pair { key.getKeyCode(), key.getModifiers().getRawFlags() }, info->shortName);
+            EXPECT_TRUE(added) << (key.getTextDescription() + ": " + place->second + " and " + info->shortName);
+        }
+    }
+    const auto ownerOf = [&](const char* keyText)
+    {
+        const auto key = juce::KeyPress::createFromDescription(keyText);
+        return keyOwners[{ key.getKeyCode(), key.getModifiers().getRawFlags() }];
+    };
+    EXPECT_EQ(ownerOf("ctrl + O"), "Open song file...");
+    EXPECT_EQ(ownerOf("ctrl + ,"), "Settings...");
+    EXPECT_EQ(ownerOf("ctrl + shift + S"), "Settings...");
+    EXPECT_EQ(ownerOf("M"), "Toggle Metronome");
+    EXPECT_EQ(ownerOf("alt + K"), "Karaoke Lyrics Window");
+}
+
+TEST_F(TheAppCommandsTest, ACountInGreysEveryIdAndRemoteTogglesObeyTheirState)
+{
+    start();
+    auto& metronome = *m_app->getMetronomeDataModel();
+    juce::Array<juce::CommandID> ids;
+    m_app->getAllCommands(ids);
+    ASSERT_TRUE(ids.contains(CommandIDs::quit));
+    ASSERT_TRUE(ids.contains(CommandIDs::rerunAllAlgorithms));
+    ASSERT_TRUE(ids.contains(0x305000));
+
+    const auto activeIds = [&]
+    {
+        juce::Array<juce::CommandID> active;
+        for (auto id : ids)
+        {
+            juce::ApplicationCommandInfo info(id);
+            m_app->getCommandInfo(id, info);
+            EXPECT_TRUE(info.shortName.isNotEmpty()) << std::hex << id;
+            if ((info.flags & juce::ApplicationCommandInfo::isDisabled) == 0)
+                active.add(id);
+        }
+        return active;
+    };
+    const auto before = activeIds();
+    EXPECT_TRUE(before.contains(CommandIDs::quit));
+    EXPECT_TRUE(before.contains(CommandIDs::openSongFile));
+    // Without a song the metronome commands are greyed.
+    EXPECT_FALSE(before.contains(CommandIDs::toggleMetronome));
+    metronome.SetCountInRunning(true);
+    EXPECT_TRUE(activeIds().isEmpty());
+    metronome.SetCountInRunning(false);
+
+    // A remote toggle sets the state it carries; a key press toggles.
+    metronome.SetEnabled(true);
+    EXPECT_TRUE(m_app->perform(remote(CommandIDs::toggleMetronome, false)));
+    EXPECT_FALSE(metronome.IsEnabled());
+    EXPECT_TRUE(m_app->perform(remote(CommandIDs::toggleMetronome, false)));
+    EXPECT_FALSE(metronome.IsEnabled());
+    EXPECT_TRUE(m_app->perform(juce::ApplicationCommandTarget::InvocationInfo(CommandIDs::toggleMetronome)));
+    EXPECT_TRUE(metronome.IsEnabled());
+    EXPECT_TRUE(m_app->perform(remote(CommandIDs::metronomeOnPlay, true)));
+    EXPECT_TRUE(metronome.IsAutoOnPlay());
+
+    // Window sizes keep the window where it is.
+    auto* window = m_app->getMainWindow();
+    const auto place = window->getPosition();
+    EXPECT_TRUE(commands().invokeDirectly(CommandIDs::windowSize1280x720, false));
+    EXPECT_EQ(window->getBounds(), juce::Rectangle<int>(place.x, place.y, 1280, 720));
+}
+
+TEST_F(TheAppCommandsTest, TheKaraokeCommandFollowsTheSettingAndQuittingStoresTheState)
+{
+    start();
+    const auto karaokeShown = [this] { return (bool)settings().getProperty(IDs::KaraokeShown, false); };
+    const auto karaoke = [this]
+    {
+        juce::ApplicationCommandInfo info(CommandIDs::karaokeWindow);
+        m_app->getCommandInfo(CommandIDs::karaokeWindow, info);
+        return (info.flags & juce::ApplicationCommandInfo::isTicked) != 0;
+    };
+    EXPECT_FALSE(karaoke());
+    EXPECT_TRUE(commands().invokeDirectly(CommandIDs::karaokeWindow, false));
+    EXPECT_TRUE(karaoke());
+    EXPECT_TRUE(karaokeShown());
+    ASSERT_NE(m_app->m_karaokeWindow, nullptr);
+    EXPECT_EQ(m_app->m_karaokeWindow->getName(), "Karaoke Lyrics");
+    EXPECT_EQ(m_app->m_karaokeWindow->getContentComponent()->getName(), "LyWin");
+
+    // The setting decides, not the window: set but closed, the command only clears it.
+    m_app->m_karaokeWindow.reset();
+    EXPECT_TRUE(commands().invokeDirectly(CommandIDs::karaokeWindow, false));
+    EXPECT_FALSE(karaokeShown());
+    EXPECT_EQ(m_app->m_karaokeWindow, nullptr);
+    EXPECT_TRUE(commands().invokeDirectly(CommandIDs::karaokeWindow, false));
+    ASSERT_NE(m_app->m_karaokeWindow, nullptr);
+
+    m_app->getDspDataModel()->masterVolume() = 0.25f;
+    const auto settingsFile = m_app->getAppSettings()->getSettingsFile();
+    stop();
+
+    // What the next start reads.
+    juce::PropertiesFile file(settingsFile, AppSettings::defaultFileOptions());
+    const auto appSettings = juce::ValueTree::fromXml(*file.getXmlValue("AppSettings"));
+    EXPECT_TRUE((bool)appSettings.getProperty(IDs::KaraokeShown));
+    const auto uiState = juce::ValueTree::fromXml(*file.getXmlValue("UiState"));
+    EXPECT_DOUBLE_EQ((double)uiState.getProperty(IDs::masterVolume), 0.25);
+    EXPECT_TRUE(file.containsKey(IDs::LastStemAlgos.toString()));
+    EXPECT_EQ(file.getValue(IDs::LastStemAlgos.toString(), "unset"), "");
+
+    // The next start reopens the window.
+    m_app = std::make_unique<RecordingApp>();
+    start();
+    m_app->handleUpdateNowIfNeeded();
+    EXPECT_NE(m_app->m_karaokeWindow, nullptr);
+}
+
+TEST_F(TheAppCommandsTest, ASecondLaunchKeepsOneExistingFile)
+{
+    start();
+    TestLog log;
+    const auto folder = juce::File("~/with blanks");
+    ASSERT_TRUE(folder.createDirectory());
+    const auto song = folder.getChildFile("my song.wav");
+    ASSERT_TRUE(song.replaceWithText("x"));
+
+    m_app->anotherInstanceStarted("-psn_0_12345 \"" + song.getFullPathName() + "\"");
+    EXPECT_EQ(m_app->getLaunchFile(), "");
+    m_app->anotherInstanceStarted("  missing.wav\t\"" + song.getFullPathName() + "\" other.wav");
+    EXPECT_EQ(m_app->getLaunchFile(), song.getFullPathName());
+    EXPECT_EQ(log.lines, juce::StringArray("File passed on commandline: " + song.getFullPathName()));
+}
+
+TEST_F(TheAppCommandsTest, TheLaunchArgumentThatExistsOpensUnlessLoadLastSongIsOff)
+{
+    AudioTestFolder audio;
+    const auto take = audio.makeTone("take.wav", 44100, 1, 1.5);
+    m_app->arguments = { "no-such-file.wav", take.getFullPathName() };
+    start();
+    settings().setProperty(IDs::OnAudioSongLoadedStartPlaying, false, nullptr);
+    m_app->handleUpdateNowIfNeeded();
+    // No sound card here: the user hears of it, and the audio settings open once the box goes.
+    EXPECT_TRUE(m_app->warnings.contains("Audio Error | Failed to initialize an audio device"));
+    EXPECT_TRUE(pumpUntil(
+        []
+        {
+            auto* modal = juce::ModalComponentManager::getInstance()->getModalComponent(0);
+            return modal != nullptr && modal->getName() == "Audio Settings";
+        },
+        3000));
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    EXPECT_EQ(openedSong(), "take") << runLog();
+    stop();
+
+    m_app = std::make_unique<RecordingApp>();
+    m_app->arguments = { take.getFullPathName() };
+    start();
+    settings().setProperty(IDs::LoadLastSong, false, nullptr);
+    m_app->handleUpdateNowIfNeeded();
+    EXPECT_EQ(openedSong(), "");
+    EXPECT_FALSE(m_app->getMainWindow()->isSwitchPending());
+}
