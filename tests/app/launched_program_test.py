@@ -2,8 +2,8 @@
 """The real program on the virtual display, from launch to quit.
 
 Launched with a recording that sox made (clicks at 120 BPM over an A a little
-sharp), the program opens it as a new song and analyses it; Space plays for two
-seconds, Ctrl+S saves and Ctrl+Q quits. The saved song holds the tuning, the
+sharp), the program opens it as a new song and analyses it; Space plays for about
+two seconds, Ctrl+S saves and Ctrl+Q quits. The saved song holds the tuning, the
 bars and the playhead, and a start without arguments reopens it without
 analysing it again.
 
@@ -20,7 +20,7 @@ import sys
 import time
 import xml.etree.ElementTree as ET
 
-PROGRAM = sys.argv[1]
+PROGRAM = os.path.abspath(sys.argv[1])
 WORK = os.path.abspath(sys.argv[2])
 TITLE = "Cadenzo Pro 5 - take"
 STARTUP_LINES = [
@@ -72,7 +72,8 @@ def newest_log(home, before):
 
 
 def read(path):
-    with open(path, encoding="utf-8", errors="replace") as f:
+    # The log's lines end in CR LF: read them untranslated.
+    with open(path, encoding="utf-8", errors="replace", newline="") as f:
         return f.read()
 
 
@@ -105,7 +106,7 @@ def make_take(path):
     subprocess.run(["sox", "-n", "-r", "44100", "-c", "1", tone, "synth", "8", "sine", "447.7", "vol", "0.3"],
                    check=True)
     subprocess.run(["sox", "-n", "-r", "44100", "-c", "1", click, "synth", "0.03", "noise", "fade", "0", "0.03",
-                    "0.025", "pad", "0", "0.47"], check=True)
+                    "0.025", "vol", "0.5", "pad", "0", "0.47"], check=True)
     subprocess.run(["sox", click, clicks, "repeat", "15"], check=True)
     subprocess.run(["sox", "-m", tone, clicks, path, "trim", "0", "8"], check=True)
     for f in (tone, click, clicks):
@@ -164,9 +165,9 @@ def stop(process, seconds=60):
         return None
 
 
-def analysis_finished(log):
+def analysis_started(log):
     text = read(log)
-    return "AlgoController: no meter analysis available, step skipped" in text or "TimeSignatures" in text
+    return "Audio file finished loading" in text and ("Analyzing" in text or "AlgoController" in text)
 
 
 def main():
@@ -190,24 +191,26 @@ def main():
     check(all(p >= 0 for p in positions) and positions == sorted(positions),
           "start-up lines missing or out of order: %s" % positions)
 
-    # The song analyses itself: tuning first, then beats and bars.
-    check(wait_for(lambda: "Bars 1" in read(log) or "AlgoController" in read(log), 60) is not False,
-          "the analysis did not start")
-    wait_for(lambda: analysis_finished(log), 90)
-    time.sleep(1)
+    # The song analyses itself (tuning, beats and bars first, the later steps
+    # or their skip lines after); the run takes a few seconds for 8 s of audio.
+    check(wait_for(lambda: analysis_started(log), 90), "the analysis did not start")
+    time.sleep(5)
 
     if window is not None:
         pixels = screenshot_pixels(window, os.path.join(WORK, "shot.png"))
-        theme = read(os.path.join(home, ".config/Veltrano/Cadenzo Pro/themes/Cadenzo.theme")) \
-            if os.path.exists(os.path.join(home, ".config/Veltrano/Cadenzo Pro/themes/Cadenzo.theme")) else ""
+        # No theme is chosen in the settings: the built-in one is drawn.
+        theme = read(os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                  "../../resources/builtin/DefaultTheme.theme"))
         seen = {p for row in pixels for p in row}
-        for name in ("Menu Surface", "ControlBar Surface"):
-            if theme:
-                check(theme_colour(theme, name) in seen, "the screenshot lacks the theme's '%s'" % name)
+        for name in ("Surface 0", "ControlBar Surface", "Outline"):
+            check(theme_colour(theme, name) in seen, "the screenshot lacks the theme's '%s'" % name)
+        check(pixels[len(pixels) // 2][len(pixels[0]) // 4] == theme_colour(theme, "Surface 0"),
+              "the work area is not drawn in the theme's 'Surface 0'")
 
         subprocess.run(["xdotool", "windowfocus", "--sync", window])
+        # Two and a half seconds of play: on a busy machine playback starts up to half a second late.
         key("space")
-        time.sleep(2)
+        time.sleep(2.5)
         key("space")
         time.sleep(0.5)
         key("ctrl+s")
