@@ -857,7 +857,24 @@ void TheApp::songInfoChanged(SongInfoDataModel& model)
 
 void TheApp::showSidebarTabAfterLoad(PendingSidebarAction action)
 {
-    juce::ignoreUnused(action);
+    if (action == PendingSidebarAction::None || m_appSettings == nullptr)
+        return;
+    const auto& showTabSetting
+        = action == PendingSidebarAction::PlaylistLoaded ? IDs::OnPlaylistLoadedShowTab : IDs::OnAudioSongLoadedShowTab;
+    if (!static_cast<bool>(m_appSettings->m_settings.getProperty(showTabSetting, true)))
+        return;
+    auto* window = getMainWindow();
+    auto* workspace = window != nullptr ? window->getMainComponent()->getWorkspace() : nullptr;
+    // A floating sidebar that is put away stays as it is.
+    if (workspace == nullptr || (!workspace->isSidePanelDocked() && !workspace->isSidePanelShown()))
+        return;
+    if (workspace->getSidebarTab() == WorkspaceComponent::playlistsTab)
+        return;
+    if (action == PendingSidebarAction::PlaylistLoaded)
+        workspace->setSidebarTab(WorkspaceComponent::playlistsTab);
+    else if (const auto info = m_models.m_songInfoDataModel.getTrackInfo();
+             info != nullptr && !info->tags.coverData.empty())
+        workspace->setSidebarTab(WorkspaceComponent::songInfoTab);
 }
 
 // ---- Deferred start-up tasks, second launches, sleep

@@ -4,6 +4,7 @@
 #include "core/Identifiers.h"
 #include "ui/main/CommandIDs.h"
 #include "ui/main/MainWindow.h"
+#include "ui/main/WorkspaceComponent.h"
 
 #include "../audio/AudioTestFiles.h"
 
@@ -302,4 +303,43 @@ TEST_F(TheAppCommandsTest, TheLaunchArgumentThatExistsOpensUnlessLoadLastSongIsO
     m_app->handleUpdateNowIfNeeded();
     EXPECT_EQ(openedSong(), "");
     EXPECT_FALSE(m_app->getMainWindow()->isSwitchPending());
+}
+
+TEST_F(TheAppCommandsTest, ASongWithACoverShowsTheSongInfoTab)
+{
+    AudioTestFolder audio;
+    const auto wav = audio.makeTone("take.wav", 44100, 2, 1.5);
+    const auto cover
+        = audio.writeBytes("cover.png", AudioTestFolder::makePng(40, 30, juce::Colours::red, juce::Colours::yellow));
+    const auto withCover = audio.makeMp3("covered.mp3", wav, "--ti " + AudioTestFolder::quoted(cover));
+    const auto withoutCover = audio.makeMp3("plain.mp3", wav);
+    start();
+    settings().setProperty(IDs::OnAudioSongLoadedStartPlaying, false, nullptr);
+    // A changed song is saved on a switch without a question.
+    settings().setProperty(IDs::PromptToSave, false, nullptr);
+    auto& workspace = *m_app->getMainWindow()->getMainComponent()->getWorkspace();
+    auto& songInfo = m_app->getModels().m_songInfoDataModel;
+
+    const auto open = [&](const juce::File& file)
+    {
+        m_app->openDroppedOrGivenFile(file.getFullPathName());
+        EXPECT_EQ(m_app->getPendingSidebarAction(), PendingSidebarAction::SongLoaded);
+        EXPECT_TRUE(pumpUntil([&] { return songInfo.getAudioFilePath() == file.getFullPathName(); }));
+        // Taken once the song's audio is known.
+        EXPECT_EQ(m_app->getPendingSidebarAction(), PendingSidebarAction::None);
+    };
+    open(withoutCover);
+    EXPECT_EQ(workspace.getSidebarTab(), 0);
+    open(withCover);
+    EXPECT_EQ(workspace.getSidebarTab(), WorkspaceComponent::songInfoTab);
+
+    // The Playlists tab stays, and so does a floating sidebar that is put away.
+    workspace.setSidebarTab(WorkspaceComponent::playlistsTab);
+    m_app->showSidebarTabAfterLoad(PendingSidebarAction::SongLoaded);
+    EXPECT_EQ(workspace.getSidebarTab(), WorkspaceComponent::playlistsTab);
+    workspace.setSidebarTab(0);
+    workspace.setSidePanelUndocked(true);
+    workspace.setSidePanelShown(false);
+    m_app->showSidebarTabAfterLoad(PendingSidebarAction::SongLoaded);
+    EXPECT_EQ(workspace.getSidebarTab(), 0);
 }

@@ -35,6 +35,12 @@ public:
     bool isSidePanelShown() const { return m_sidePanelShown; }
     void setSidePanelShown(bool shown);
 
+    // The right sidebar's tab: 0 Browser, 1 Playlists, 2 Song Info.
+    static constexpr int playlistsTab = 1;
+    static constexpr int songInfoTab = 2;
+    int getSidebarTab() const { return m_sidebarTab; }
+    void setSidebarTab(int tab) { m_sidebarTab = tab; }
+
     void setMainViewerDisplaying(int viewer);
     int getMainViewerDisplaying() const;
     void setBottomPanelTab(int tab);
@@ -52,6 +58,7 @@ private:
     juce::CachedValue<int> m_sidePanelWidth;
     double m_bottomPanelScale = 1.0;
     bool m_sidePanelShown = false;
+    int m_sidebarTab = 0;
 
     PlaceholderView m_overview { "Overview" };
     PlaceholderView m_workArea { "WaveformWorkArea" };
