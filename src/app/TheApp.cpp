@@ -171,6 +171,8 @@ void TheApp::initialise(const juce::String&)
             paths.add(m_appSettings->m_recentFiles.getFile(i).getFullPathName());
         return paths;
     };
+    menuServices.openRecentSong
+        = [this](const juce::File& file) { openSongFile(file.getFullPathName(), AppFileOpener::startFromSetting); };
     menuServices.mainViewer = [this]
     {
         auto* window = getMainWindow();
@@ -914,10 +916,11 @@ void TheApp::handleAsyncUpdate()
         showKaraokeWindow();
 
     if (!isModalComponentActive() && AppTipDialog::shouldShowTip("project_files_intro"))
+        // The window may be gone by the time the call runs (a quit in between).
         juce::MessageManager::callAsync(
-            [this]
+            [window = juce::Component::SafePointer<MainWindow>(getMainWindow())]
             {
-                if (isModalComponentActive() || getMainWindow() == nullptr)
+                if (window == nullptr || juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0)
                     return;
                 AppTipSpec tip;
                 tip.kind = 1;
@@ -931,7 +934,7 @@ void TheApp::handleAsyncUpdate()
                 tip.details = { "Store stem audio in the project folder",
                                 "Store a copy of the main audio in the project folder" };
                 tip.extraButtonText = "Open Settings...";
-                AppTipDialog::ShowDialog(tip, getMainWindow(), [](AppTipResult) {});
+                AppTipDialog::ShowDialog(tip, window, [](AppTipResult) {});
             });
 }
 

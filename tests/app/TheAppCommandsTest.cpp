@@ -3,6 +3,7 @@
 #include "app/TheApp.h"
 #include "core/Identifiers.h"
 #include "ui/main/CommandIDs.h"
+#include "ui/main/MainMenuModel.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/WorkspaceComponent.h"
 
@@ -37,10 +38,18 @@ struct RecordingApp : TheApp
             onDismissed();
     }
     juce::StringArray getLaunchArguments() const override { return arguments; }
+    juce::File chooseFileToOpen(const juce::String& title, const juce::File& folder,
+                                const juce::String& patterns) override
+    {
+        choosers.add(title + " | " + folder.getFullPathName() + " | " + patterns);
+        return chosen;
+    }
 
     bool shift = false;
     juce::StringArray warnings;
     juce::StringArray arguments;
+    juce::StringArray choosers;
+    juce::File chosen;
 };
 
 class TheAppCommandsTest : public ::testing::Test
@@ -56,6 +65,9 @@ protected:
     {
         m_app->initialise({});
         ASSERT_NE(m_app->getMainWindow(), nullptr);
+        // Another program may hold the default OSC port; its message box must not keep the
+        // choosers from opening.
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
     }
 
     void stop()
@@ -275,7 +287,7 @@ TEST_F(TheAppCommandsTest, ASecondLaunchKeepsOneExistingFile)
     EXPECT_EQ(log.lines, juce::StringArray("File passed on commandline: " + song.getFullPathName()));
 }
 
-TEST_F(TheAppCommandsTest, TheLaunchArgumentThatExistsOpensUnlessLoadLastSongIsOff)
+TEST_F(TheAppCommandsTest, TheLaunchArgumentOrTheRecentListOpensASongUnlessLoadLastSongIsOff)
 {
     AudioTestFolder audio;
     const auto take = audio.makeTone("take.wav", 44100, 1, 1.5);
@@ -294,6 +306,8 @@ TEST_F(TheAppCommandsTest, TheLaunchArgumentThatExistsOpensUnlessLoadLastSongIsO
         3000));
     juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
     EXPECT_EQ(openedSong(), "take") << runLog();
+    // Saved, the song heads the recent list.
+    EXPECT_TRUE(commands().invokeDirectly(CommandIDs::saveSong, false));
     stop();
 
     m_app = std::make_unique<RecordingApp>();
@@ -303,6 +317,11 @@ TEST_F(TheAppCommandsTest, TheLaunchArgumentThatExistsOpensUnlessLoadLastSongIsO
     m_app->handleUpdateNowIfNeeded();
     EXPECT_EQ(openedSong(), "");
     EXPECT_FALSE(m_app->getMainWindow()->isSwitchPending());
+
+    // The File menu's recent list opens it.
+    ASSERT_EQ(m_app->getAppSettings()->m_recentFiles.getNumFiles(), 1);
+    m_app->m_mainMenuModel->menuItemSelected(MainMenuModel::recentSongBaseId, 0);
+    EXPECT_EQ(openedSong(), "take");
 }
 
 TEST_F(TheAppCommandsTest, ASongWithACoverShowsTheSongInfoTab)
@@ -342,4 +361,38 @@ TEST_F(TheAppCommandsTest, ASongWithACoverShowsTheSongInfoTab)
     workspace.setSidePanelShown(false);
     m_app->showSidebarTabAfterLoad(PendingSidebarAction::SongLoaded);
     EXPECT_EQ(workspace.getSidebarTab(), 0);
+}
+
+TEST_F(TheAppCommandsTest, TheChoosersRememberTheFolderOfWhatOpened)
+{
+    AudioTestFolder audio;
+    const auto take = audio.makeTone("take.wav", 44100, 1, 1.0);
+    const auto text = take.getSiblingFile("notes.txt");
+    ASSERT_TRUE(text.replaceWithText("not audio"));
+    start();
+    settings().setProperty(IDs::PromptToSave, false, nullptr);
+
+    m_app->chosen = text;
+    EXPECT_TRUE(commands().invokeDirectly(CommandIDs::openAudioFile, false));
+    ASSERT_EQ(m_app->choosers.size(), 1);
+    EXPECT_TRUE(
+        m_app->choosers[0].startsWith("Select an audio file... | " + m_app->getAppSettings()->getAudioDir() + " | "));
+    EXPECT_TRUE(m_app->choosers[0].contains("*.wav"));
+    EXPECT_TRUE(m_app->choosers[0].endsWith(";*.mogg"));
+    EXPECT_EQ(m_app->m_lastAudioFolder, "");
+
+    m_app->chosen = take;
+    EXPECT_TRUE(commands().invokeDirectly(CommandIDs::openAudioFile, false));
+    EXPECT_EQ(m_app->m_lastAudioFolder, take.getParentDirectory().getFullPathName());
+    EXPECT_EQ(openedSong(), "take");
+
+    // No chooser opens over another modal window (the start-up's audio settings here).
+    m_app->chosen = juce::File();
+    ASSERT_TRUE(pumpUntil([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }));
+    EXPECT_TRUE(commands().invokeDirectly(CommandIDs::openSongFile, false));
+    EXPECT_EQ(m_app->choosers.size(), 2);
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    EXPECT_TRUE(commands().invokeDirectly(CommandIDs::openSongFile, false));
+    EXPECT_EQ(m_app->choosers[2], "Select Song... | " + m_app->getAppSettings()->getSongDir() + " | *.song;*.czsong");
+    EXPECT_EQ(m_app->m_lastSongFolder, "");
 }
