@@ -349,6 +349,12 @@ TEST_F(TheAppCommandsTest, ASongWithACoverShowsTheSongInfoTab)
     };
     open(withoutCover);
     EXPECT_EQ(workspace.getSidebarTab(), 0);
+    // A file dropped on the window goes the same way.
+    m_app->getMainWindow()->filesDropped({ withCover.getFullPathName(), withoutCover.getFullPathName() }, 10, 10);
+    EXPECT_TRUE(pumpUntil([&] { return songInfo.getAudioFilePath() == withCover.getFullPathName(); }));
+    EXPECT_EQ(workspace.getSidebarTab(), WorkspaceComponent::songInfoTab);
+    workspace.setSidebarTab(0);
+    open(withoutCover);
     open(withCover);
     EXPECT_EQ(workspace.getSidebarTab(), WorkspaceComponent::songInfoTab);
 

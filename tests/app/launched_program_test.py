@@ -241,6 +241,10 @@ def main():
     check(cents != "" and round(float(cents)) == -30, "tuning_cents %r" % cents)
     bars = int(float(xpath("count(//BarBeat)") or 0))
     check(bars >= 3, "%d bars saved" % bars)
+    # The bars lie on the clicks' beat grid of 0.5 s.
+    times = [float(t) for t in re.findall(r'<BarBeat time="([-0-9.e]+)"', read(song))]
+    off_grid = [b - a for a, b in zip(times, times[1:]) if abs((b - a) / 0.5 - round((b - a) / 0.5)) > 0.1]
+    check(not off_grid, "bar lengths off the beat grid: %s" % off_grid)
 
     # Second run without arguments: the song comes back, with its bars, and is not analysed again.
     process, log = launch(home, [])
