@@ -402,3 +402,24 @@ TEST_F(TheAppCommandsTest, TheChoosersRememberTheFolderOfWhatOpened)
     EXPECT_EQ(m_app->choosers[2], "Select Song... | " + m_app->getAppSettings()->getSongDir() + " | *.song;*.czsong");
     EXPECT_EQ(m_app->m_lastSongFolder, "");
 }
+
+TEST_F(TheAppCommandsTest, TheUsersKeysComeBackForEveryCommandAfterARestart)
+{
+    const juce::KeyPress halveKey('H', juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::altModifier, 0);
+    const juce::KeyPress metronomeKey('J', juce::ModifierKeys::altModifier, 0);
+    start();
+    auto* mappings = commands().getKeyMappings();
+    ASSERT_EQ(mappings->findCommandForKeyPress(halveKey), 0);
+    // A handed-on analysis command and one of the application's own.
+    mappings->addKeyPress(CommandIDs::halveBpm, halveKey);
+    mappings->addKeyPress(CommandIDs::toggleMetronome, metronomeKey);
+    stop();
+
+    m_app = std::make_unique<RecordingApp>();
+    start();
+    mappings = commands().getKeyMappings();
+    EXPECT_EQ(mappings->findCommandForKeyPress(halveKey), CommandIDs::halveBpm);
+    EXPECT_EQ(mappings->findCommandForKeyPress(metronomeKey), CommandIDs::toggleMetronome);
+    // The defaults stay beside them.
+    EXPECT_EQ(mappings->findCommandForKeyPress(juce::KeyPress('M')), CommandIDs::toggleMetronome);
+}
