@@ -7,9 +7,14 @@ two seconds, Ctrl+S saves and Ctrl+Q quits. The saved song holds the tuning, the
 bars and the playhead, and a start without arguments reopens it without
 analysing it again.
 
-Usage: launched_program_test.py <program> <work folder>
+With --generated-song the recording is instead a fluidsynth render of a
+generated 4/4 song, shifted up 30 cents by sox: the saved tuning must undo the
+shift and the saved beat grid must match the song's own beats (F-measure).
+
+Usage: launched_program_test.py <program> <work folder> [--generated-song]
 """
 
+import json
 import os
 import re
 import shutil
@@ -22,6 +27,10 @@ import xml.etree.ElementTree as ET
 
 PROGRAM = os.path.abspath(sys.argv[1])
 WORK = os.path.abspath(sys.argv[2])
+GENERATED_SONG = "--generated-song" in sys.argv[3:]
+SONGGEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../tools/songgen")
+# A seed whose song is in 4/4 at a steady 116.83 BPM, with drums.
+SONG_SEED = 10
 TITLE = "Cadenzo Pro 5 - take"
 STARTUP_LINES = [
     "Creating main window...",
@@ -113,6 +122,36 @@ def make_take(path):
         os.remove(f)
 
 
+def make_generated_take(path):
+    """A generated song (about three minutes), rendered and shifted up 30 cents; returns its labels."""
+    base = os.path.join(WORK, "song")
+    subprocess.run(["/usr/bin/python3", os.path.join(SONGGEN, "generate.py"), "--seed", str(SONG_SEED), "--out", base],
+                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["/usr/bin/python3", os.path.join(SONGGEN, "render.py"), base + ".mid", base + ".wav", "--seed",
+                    str(SONG_SEED)], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["sox", base + ".wav", path, "pitch", "30"], check=True)
+    with open(base + ".json") as f:
+        labels = json.load(f)
+    check(labels["meter"] == "4/4" and labels["tempo"]["drift"] == "none", "the generator's song changed")
+    return labels
+
+
+def beat_times(song_text):
+    """Every beat of the saved bar grid: each bar split into the beats of the time signature in effect."""
+    bars = [float(t) for t in re.findall(r'<BarBeat time="([-0-9.e]+)"', song_text)]
+    signatures = [(float(t), int(n)) for n, t in
+                  re.findall(r'<Marker markerText="(\d+)/\d+" startTime="([-0-9.e]+)"', song_text.split("<TimeSigs>")[1]
+                             .split("</TimeSigs>")[0])] if "<TimeSigs>" in song_text else []
+    beats = []
+    for start, end in zip(bars, bars[1:]):
+        numerator = 4
+        for time, n in signatures:
+            if time <= start + 1e-3:
+                numerator = n
+        beats += [start + (end - start) * i / numerator for i in range(numerator)]
+    return [b for b in beats if b >= 0.0]
+
+
 def find_window():
     result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" + re.escape(TITLE) + "$"],
                             capture_output=True, text=True)
@@ -177,7 +216,9 @@ def main():
     port = free_udp_port()
     seed_settings(home, port)
     take = os.path.join(WORK, "take.wav")
-    make_take(take)
+    labels = make_generated_take(take) if GENERATED_SONG else None
+    if not GENERATED_SONG:
+        make_take(take)
 
     # First run: the recording given at launch.
     process, log = launch(home, ["no-such-file.wav", "take.wav"])
@@ -192,9 +233,16 @@ def main():
           "start-up lines missing or out of order: %s" % positions)
 
     # The song analyses itself (tuning, beats and bars first, the later steps
-    # or their skip lines after); the run takes a few seconds for 8 s of audio.
+    # or their skip lines after); the run ends a few seconds after its last
+    # step started, and the log stays quiet from then on.
     check(wait_for(lambda: analysis_started(log), 90), "the analysis did not start")
-    time.sleep(5)
+    wait_for(lambda: "Analyzing Sections..." in read(log), 60)
+    quiet_since = time.time()
+    size = len(read(log))
+    while time.time() - quiet_since < 4 and time.time() - quiet_since < 60:
+        time.sleep(0.5)
+        if len(read(log)) != size:
+            size, quiet_since = len(read(log)), time.time()
 
     if window is not None:
         pixels = screenshot_pixels(window, os.path.join(WORK, "shot.png"))
@@ -241,10 +289,21 @@ def main():
     check(cents != "" and round(float(cents)) == -30, "tuning_cents %r" % cents)
     bars = int(float(xpath("count(//BarBeat)") or 0))
     check(bars >= 3, "%d bars saved" % bars)
-    # The bars lie on the clicks' beat grid of 0.5 s.
-    times = [float(t) for t in re.findall(r'<BarBeat time="([-0-9.e]+)"', read(song))]
-    off_grid = [b - a for a, b in zip(times, times[1:]) if abs((b - a) / 0.5 - round((b - a) / 0.5)) > 0.1]
-    check(not off_grid, "bar lengths off the beat grid: %s" % off_grid)
+    if GENERATED_SONG:
+        # The beats of the saved grid against the song's own, as the beat-tracking literature scores them.
+        import mir_eval
+        import numpy
+        end = labels["duration"] - 0.5
+        reference = numpy.array([b for b in labels["beats"] if b < end])
+        estimated = numpy.array([b for b in beat_times(read(song)) if b < end])
+        f = mir_eval.beat.f_measure(mir_eval.beat.trim_beats(reference), mir_eval.beat.trim_beats(estimated))
+        print("beat F-measure %.3f" % f, flush=True)
+        check(f >= 0.85, "beat F-measure %.3f" % f)
+    else:
+        # The bars lie on the clicks' beat grid of 0.5 s.
+        times = [float(t) for t in re.findall(r'<BarBeat time="([-0-9.e]+)"', read(song))]
+        off_grid = [b - a for a, b in zip(times, times[1:]) if abs((b - a) / 0.5 - round((b - a) / 0.5)) > 0.1]
+        check(not off_grid, "bar lengths off the beat grid: %s" % off_grid)
 
     # Second run without arguments: the song comes back, with its bars, and is not analysed again.
     process, log = launch(home, [])
