@@ -311,7 +311,7 @@ def main():
     check(window is not None, "the song was not reopened")
     time.sleep(3)
     text = read(log)
-    check("AlgoController" not in text, "the saved song was analysed again")
+    check("Analyzing" not in text and "AlgoController" not in text, "the saved song was analysed again")
     process.send_signal(signal.SIGTERM)
     check(stop(process) == 0, "the second run did not quit cleanly")
     check(int(float(xpath("count(//BarBeat)") or 0)) == bars, "the bars changed")
