@@ -204,6 +204,29 @@ def stop(process, seconds=60):
         return None
 
 
+def saved_songs(home):
+    songs = []
+    for root, _, files in os.walk(home):
+        songs += [os.path.join(root, f) for f in files if f == "take.song"]
+    return songs
+
+
+def analyses_done(home):
+    """The saved song asks for no analysis any more (its Analyzers flags are all 0)."""
+    songs = saved_songs(home)
+    if len(songs) != 1:
+        return False
+    flags = re.search(r"<Analyzers([^>]*)/?>", read(songs[0]))
+    return flags is not None and not re.search(r'compute\w+="1"', flags.group(1))
+
+
+def save_and_look(home):
+    """Ctrl+S, then whether the saved song holds every analysis."""
+    key("ctrl+s")
+    time.sleep(1)
+    return analyses_done(home)
+
+
 def analysis_started(log):
     text = read(log)
     return "Audio file finished loading" in text and ("Analyzing" in text or "AlgoController" in text)
@@ -232,17 +255,8 @@ def main():
     check(all(p >= 0 for p in positions) and positions == sorted(positions),
           "start-up lines missing or out of order: %s" % positions)
 
-    # The song analyses itself (tuning, beats and bars first, the later steps
-    # or their skip lines after); the run ends a few seconds after its last
-    # step started, and the log stays quiet from then on.
+    # The song analyses itself: tuning, beats and bars first, the later steps or their skip lines after.
     check(wait_for(lambda: analysis_started(log), 90), "the analysis did not start")
-    wait_for(lambda: "Analyzing Sections..." in read(log), 60)
-    quiet_since = time.time()
-    size = len(read(log))
-    while time.time() - quiet_since < 4 and time.time() - quiet_since < 60:
-        time.sleep(0.5)
-        if len(read(log)) != size:
-            size, quiet_since = len(read(log)), time.time()
 
     if window is not None:
         pixels = screenshot_pixels(window, os.path.join(WORK, "shot.png"))
@@ -256,22 +270,21 @@ def main():
               "the work area is not drawn in the theme's 'Surface 0'")
 
         subprocess.run(["xdotool", "windowfocus", "--sync", window])
-        # Two and a half seconds of play: on a busy machine playback starts up to half a second late.
+        # Play for 2.75 s: on a busy machine playback starts up to a second late.
         key("space")
-        time.sleep(2.5)
+        time.sleep(2.75)
         key("space")
         time.sleep(0.5)
-        key("ctrl+s")
-        time.sleep(1)
+        # Save until the song file shows that every analysis it asked for has come in.
+        wait_for(lambda: save_and_look(home), 180, step=2)
         key("ctrl+q")
     code = stop(process)
     check(code == 0, "exit code %s" % code)
     text = read(log)
     check(text.endswith("Shut down.\r\n"), "the log does not end with 'Shut down.'")
 
-    songs = []
-    for root, _, files in os.walk(home):
-        songs += [os.path.join(root, f) for f in files if f == "take.song"]
+    songs = saved_songs(home)
+    check(analyses_done(home), "the saved song still asks for analyses")
     if not check(len(songs) == 1, "song files: %s" % songs):
         return
     song = songs[0]
