@@ -108,6 +108,8 @@
     X(endTime) \
     X(markerText) \
     X(markerColor) \
+    X(LabFilename) \
+    X(MARKER_SELECTION) \
     /* Beats and bars */ \
     X(Beats) \
     X(Bpm) \

@@ -11,10 +11,17 @@ public:
         : picker(shownPicker)
     {
         addAndMakeVisible(picker);
-        setSize(260, 300);
+        picker.setName("Colour");
+        const auto size = popupSizeFor(picker.getFlags(), 4, picker.getNumSwatches());
+        setSize(size.getWidth(), size.getHeight());
     }
     ~PopupHolder() override { removeChildComponent(&picker); }
     void resized() override { picker.setBounds(getLocalBounds()); }
+    void childBoundsChanged(juce::Component* child) override
+    {
+        if (child == &picker && picker.getBounds() != getLocalBounds())
+            setSize(picker.getWidth(), picker.getHeight());
+    }
 
 private:
     ColorPicker& picker;
@@ -70,15 +77,49 @@ void ColorEditorComponent::showPopupIfNotActive()
         });
 }
 
-void ColorEditorComponent::paint(juce::Graphics& g)
+juce::Rectangle<int> ColorEditorComponent::popupSizeFor(int flags, int edgeGap, int numSwatches)
 {
-    g.fillAll(getColour());
-    g.setColour(juce::Colours::grey);
-    g.drawRect(getLocalBounds());
+    if ((flags & (ColorPicker::showColourAtTop | ColorPicker::showSliders | ColorPicker::showColourspace)) != 0)
+        return { 300, 400 };
+    if ((flags & ColorPicker::showSwatches) == 0)
+        return { 300, 2 * edgeGap + 300 };
+    int height = 2 * edgeGap;
+    if (numSwatches > 0)
+        height += edgeGap + 22 * ((numSwatches + 7) / 8);
+    if ((flags & ColorPicker::showCustomButton) != 0)
+        height += edgeGap + 24;
+    return { 300, height };
 }
 
-void ColorEditorComponent::mouseDown(const juce::MouseEvent&)
+void ColorEditorComponent::paint(juce::Graphics& g)
 {
+    bool enabled = true;
+    for (const juce::Component* c = this; c != nullptr; c = c->getParentComponent())
+        enabled = enabled && c->isEnabled();
+    if (!enabled)
+    {
+        g.fillAll(juce::Colour(0xff555555));
+        return;
+    }
+    const auto colour = getColour();
+    g.fillCheckerBoard(getLocalBounds().toFloat(), 10.0f, 10.0f, juce::Colour(0xffdddddd).overlaidWith(colour),
+                       juce::Colours::white.overlaidWith(colour));
+    g.setColour(juce::Colours::white.overlaidWith(colour).contrasting(1.0f));
+    g.setFont(juce::Font(0.6f * static_cast<float>(getHeight()), juce::Font::bold));
+    g.drawFittedText(colour.toDisplayString(true),
+                     juce::Rectangle<int>(2, 1, std::max(0, getWidth() - 4), std::max(0, getHeight() - 2)),
+                     juce::Justification::centred, 1);
+}
+
+void ColorEditorComponent::mouseDown(const juce::MouseEvent& e)
+{
+    for (const juce::Component* c = this; c != nullptr; c = c->getParentComponent())
+        if (!c->isEnabled())
+            return;
+    if (e.mods.isPopupMenu())
+        return;
+    if (undoManager != nullptr)
+        undoManager->beginNewTransaction();
     showPopupIfNotActive();
 }
 

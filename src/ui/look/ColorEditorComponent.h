@@ -20,6 +20,17 @@ public:
     ~ColorEditorComponent() override;
 
     juce::Value& getValue() { return value; }
+    void setDefaultColour(juce::Colour colour)
+    {
+        defaultColour = colour;
+        repaint();
+    }
+    juce::Colour getDefaultColour() const { return defaultColour; }
+
+    // The popup's size for a picker: 300 wide; 400 high with the preview,
+    // sliders or colour space, else the edge gaps, the swatch rows of 22 px
+    // and the "Custom Color..." button.
+    static juce::Rectangle<int> popupSizeFor(int flags, int edgeGap, int numSwatches);
     ColorPicker& getPicker() { return *picker; }
     void setUndoManager(juce::UndoManager* manager) { undoManager = manager; }
     juce::UndoManager* getUndoManager() const { return undoManager; }

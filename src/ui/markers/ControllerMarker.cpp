@@ -1,10 +1,13 @@
 #include "ui/markers/ControllerMarker.h"
 
-void ControllerMarker::paint(juce::Graphics& g)
+void ControllerMarker::paintMarker(juce::Graphics& g, juce::Rectangle<int> trackSize, int trackColourId,
+                                   double viewStartX)
 {
+    if (!hitTestable)
+        return;
+    GenericMarker::paintMarker(g, trackSize, trackColourId, viewStartX);
     g.setColour(getColour().withAlpha(1.0f));
-    g.fillRect(getLocalBounds().removeFromLeft(2));
-    g.drawText(getText(), getLocalBounds().withTrimmedLeft(4), juce::Justification::centredLeft, true);
+    g.fillRect(bounds.withWidth(2.0f));
 }
 
 std::unique_ptr<GenericMarker> createControllerMarker(const juce::ValueTree& markerNode, MarkerTrack* owner)

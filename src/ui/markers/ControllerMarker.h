@@ -10,7 +10,7 @@ class ControllerMarker : public GenericMarker
 public:
     ~ControllerMarker() override = default;
 
-    void paint(juce::Graphics& g) override;
+    void paintMarker(juce::Graphics& g, juce::Rectangle<int> trackSize, int trackColourId, double viewStartX) override;
 
 private:
     ControllerMarker(const juce::ValueTree& markerNode, MarkerTrack* owner)

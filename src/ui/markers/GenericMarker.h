@@ -12,37 +12,111 @@ class MarkerTrack;
 // Makes the marker object of one "Marker" node for the track that will hold it.
 using MarkerFactory = std::function<std::unique_ptr<GenericMarker>(const juce::ValueTree&, MarkerTrack*)>;
 
-// One marker of a marker track, bound to its "Marker" node: it keeps its own
-// reference to the node and follows the node's start and end time, text and
-// colour. It records its track without owning it.
-class GenericMarker : public juce::Component, private juce::ValueTree::Listener
+enum class MarkerDrawState : int
+{
+    Normal = 0,
+    Dragged = 1,
+    Ghost = 2,
+    Blocked = 3,
+};
+
+enum class MarkerHitPart : int
+{
+    None = 0,
+    Boundary = 1,
+    StartEdge = 2,
+    EndEdge = 3,
+    Body = 4,
+};
+
+struct MarkerHit
+{
+    GenericMarker* marker = nullptr;
+    MarkerHitPart part = MarkerHitPart::None;
+    GenericMarker* second = nullptr;
+};
+
+// The on-screen object of one "Marker" node of a marker track. It keeps the
+// node's times, text and colour (read through the node's listener, so they
+// always match the tree), its pixel layout, and answers hit tests and paints
+// itself. Its x is measured from time 0 of the song, not from the view's left
+// edge; the track translates when it paints. Owned by its track's marker list.
+class GenericMarker : private juce::ValueTree::Listener
 {
 public:
     GenericMarker(const juce::ValueTree& markerNode, MarkerTrack* owner);
     ~GenericMarker() override;
 
-    const juce::ValueTree& getMarkerNode() const { return m_node; }
-    MarkerTrack* getOwnerTrack() const { return m_owner; }
+    juce::ValueTree getState() const { return state; }
+    const juce::ValueTree& getMarkerNode() const { return state; }
+    MarkerTrack* getOwnerTrack() const { return owner; }
 
-    double getStartTime() const { return m_startTime; }
-    double getEndTime() const { return m_endTime; }
-    const juce::String& getText() const { return m_text; }
-    juce::Colour getColour() const { return m_colour; }
+    float getStartTime() const { return startTime; }
+    float getEndTime() const { return endTime; }
+    // The larger of start and end: a marker ending before it starts has length 0.
+    float getEffectiveEnd() const { return std::max(startTime, endTime); }
+    const juce::String& getText() const { return markerText; }
+    juce::Colour getColour() const { return markerColor; }
+
+    // Writes the times into the node (and the cached values) through the undo
+    // manager; a value is written only when it differs or the node lacks it.
+    void writeTimes(float start, float end, juce::UndoManager* undoManager);
+    void writeColour(juce::Colour colour, juce::UndoManager* undoManager);
+
+    virtual void setMarkerText(const juce::String& text, juce::UndoManager* undoManager);
+    virtual juce::String getDisplayText() const { return markerText; }
+    virtual void setTextJustification(int newJustification) { justification = newJustification; }
+    virtual MarkerHit hitTestMarker(juce::Point<int> point);
+    virtual void paintMarker(juce::Graphics& g, juce::Rectangle<int> trackSize, int trackColourId, double viewStartX);
+    virtual void drawMarkerText(juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
+                                juce::Justification justificationFlags);
+    virtual void markerChanged();
+    virtual void updateLayout(juce::Rectangle<int> trackArea, bool layout, bool measureText);
+    virtual int getMinTextWidth() const { return 36; }
+    virtual float getFontHeight() const;
+
+    juce::Colour getFillColour() const;
+    static juce::Colour getTextColour(juce::Colour fill);
+    void paintBody(juce::Graphics& g, int trackColourId);
+    void paintLabel(juce::Graphics& g, juce::Rectangle<int> trackSize, double viewStartX);
+
+    // Presentation, changed by the marker kinds and the track.
+    float fontScale = 0.9f;
+    juce::Rectangle<float> bounds { 0.0f, 0.0f, 50.0f, 40.0f };
+    int justification = 1;
+    MarkerDrawState drawState = MarkerDrawState::Normal;
+    float alpha = 1.0f;
+    float outlineThickness = 1.0f;
+    int textWidth = 0;
+    bool rounded = true;
+    bool hitTestable = true;
+    bool selected = false;
+    bool draggable = true;
+    bool widthFromText = false;
+    bool stickyLabel = true;
+
+    // Copies the presentation of another marker (not its selection or label width).
+    void copyPresentationFrom(const GenericMarker& other);
+
+    // The largest time a marker may hold; the song file may carry anything.
+    static constexpr float maxTime = 1.0e6f;
+    // Reads a stored time: non-numbers, infinities and negatives become 0,
+    // huge values are capped at maxTime.
+    static float sanitiseTime(const juce::var& value);
+    // A stored colour: hexadecimal text (alpha first), a number, or white when absent.
+    static juce::Colour readColour(const juce::var& value, juce::Colour fallback);
 
 protected:
-    // The node changed one of the followed properties.
-    virtual void markerChanged() { repaint(); }
+    juce::ValueTree state;
+    MarkerTrack* owner = nullptr;
+    float startTime = 0.0f;
+    float endTime = 0.0f;
+    juce::String markerText;
+    juce::Colour markerColor { 0xffffffff };
 
 private:
     void readNode();
     void valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& property) override;
-
-    juce::ValueTree m_node;
-    MarkerTrack* m_owner = nullptr;
-    double m_startTime = 0.0;
-    double m_endTime = 0.0;
-    juce::String m_text;
-    juce::Colour m_colour;
 
     JUCE_DECLARE_NON_COPYABLE(GenericMarker)
 };
