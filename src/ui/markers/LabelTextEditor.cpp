@@ -47,7 +47,7 @@ LabelTextEditor::~LabelTextEditor()
     dropDown.reset();
 }
 
-juce::Value LabelTextEditor::getTextValue()
+juce::Value& LabelTextEditor::getTextValue()
 {
     return textField.getTextValue();
 }

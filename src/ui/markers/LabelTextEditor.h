@@ -14,7 +14,7 @@ class LabelTextEditorInterface
 {
 public:
     virtual ~LabelTextEditorInterface() = default;
-    virtual juce::Value getTextValue() = 0;
+    virtual juce::Value& getTextValue() = 0;
     virtual int getPreferredHeight() const = 0;
     virtual juce::Point<int> getPreferredSize() const = 0;
     virtual int getLabelWidth() const = 0;
@@ -48,7 +48,7 @@ public:
     LabelTextEditor(std::shared_ptr<MarkerLabelSet> labelSet, int numLines);
     ~LabelTextEditor() override;
 
-    juce::Value getTextValue() override;
+    juce::Value& getTextValue() override;
     void selectTextAndFocus(bool grabFocus) override;
     juce::Point<int> getPreferredSize() const override { return { -1, getPreferredHeight() }; }
     int getPreferredHeight() const override;

@@ -1,6 +1,7 @@
 #include "ui/markers/ControllerMarker.h"
 
 #include "core/Identifiers.h"
+#include "ui/markers/MarkerTrackFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,11 @@ TEST(ControllerMarkerTest, EachCallMakesAnotherMarkerFollowingTheNode)
 {
     juce::ValueTree node(IDs::Marker);
     node.setProperty(IDs::startTime, 1.5, nullptr).setProperty(IDs::markerText, "CC 7", nullptr);
-    auto* track = reinterpret_cast<MarkerTrack*>(0x1000);
+    ViewAreaDataModel viewArea;
+    GridSnapping snapping;
+    MarkerTrack owningTrack(juce::ValueTree(IDs::ControllerData), "Controllers", viewArea, snapping,
+                            createControllerMarker, 0x231001D, "Controller Message", false);
+    auto* track = &owningTrack;
 
     const MarkerFactory factory = createControllerMarker;
     auto first = factory(node, track);
