@@ -29,8 +29,8 @@ TEST(LabelFileWriterTest, LinesAreTimesWithFiveDecimalsAndTheLabel)
 TEST(LabelFileWriterTest, ChordLabelsAreWrittenInTheLabelFileSpelling)
 {
     const std::pair<const char*, const char*> cases[] = {
-        { "C:m", "C:min" },    { "D:mm7", "D:minmaj7" }, { "E:m7b5", "E:min7b5" }, { "F:6", "F:maj6" },
-        { "G:maj7", "G:maj7" }, { "A:min/1", "A:min" },   { "B:7(b9)/3", "B:7/3" },  { "N", "N" },
+        { "C:m", "C:min" },       { "D:mm7", "D:minmaj7" }, { "E:m7b5", "E:min7b5" }, { "F:6", "F:maj6" },
+        { "G:maj7", "G:maj7" },   { "A:min/1", "A:min" },   { "B:7(b9)/3", "B:7/3" }, { "N", "N" },
         { "A:m7/5", "A:min7/5" },
     };
     for (const auto& [label, expected] : cases)
@@ -80,20 +80,22 @@ TEST_F(LabFileSaveTest, ANameWithoutExtensionGetsLabAndMirEvalReadsItBack)
     EXPECT_EQ(written.loadFileAsString(), "old");
 }
 
-TEST_F(LabFileSaveTest, AFileThatCannotBeWrittenIsReportedAndNothingIsLeftBehind)
+TEST_F(LabFileSaveTest, AFileThatCannotBeWrittenIsReportedAndTheOldOneIsKept)
 {
-    const auto locked = folder.getChildFile("locked");
-    ASSERT_TRUE(locked.createDirectory());
-    ASSERT_TRUE(locked.setReadOnly(true));
-    if (locked.getChildFile("probe").create())
-        GTEST_SKIP() << "read-only folders are writable here";
-    prompts.files.push_back(locked.getChildFile("song.lab"));
+    // A folder stands where the file would go: it cannot be replaced.
+    const auto inTheWay = folder.getChildFile("song.lab");
+    ASSERT_TRUE(inTheWay.getChildFile("keep.txt").create());
+    prompts.files.push_back(inTheWay);
     std::string path;
     MarkerTrack::saveToLabFile(path, parent, false, prompts);
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_TRUE(prompts.messages[0].contains("Couldn't write to the file"));
-    EXPECT_EQ(locked.getNumberOfChildFiles(juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles), 0);
-    locked.setReadOnly(false);
+    EXPECT_TRUE(inTheWay.getChildFile("keep.txt").existsAsFile());
+
+    prompts.files.push_back(folder.getChildFile("missing").getChildFile("song.lab"));
+    MarkerTrack::saveToLabFile(path, parent, false, prompts);
+    EXPECT_EQ(prompts.messages.size(), 2u);
+    EXPECT_FALSE(folder.getChildFile("missing").exists());
 }
 
 TEST_F(LabFileSaveTest, ACancelledChooserWritesNothing)

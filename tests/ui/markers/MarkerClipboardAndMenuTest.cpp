@@ -31,15 +31,16 @@ TEST_F(MarkerClipboardTest, PastingInsideALongChordCutsItAndKeepsItsRest)
     track->copySelectedMarkers();
     track->deselectAll();
     track->pasteMarkers("Paste marker(s)", false, false, false, 10.0f, -1.0f);
-    EXPECT_EQ(contents(), (std::vector<MarkerSpec> { { 0, 2, "C" },
-                                                     { 2, 4, "F" },
-                                                     { 4, 6, "G" },
-                                                     { 6, 10, "Am" },
-                                                     { 10, 12, "C" },
-                                                     { 12, 14, "F" },
-                                                     { 14, 16, "G" },
-                                                     { 16, 30, "Am" },
-                                                     { 30, 40, "E" } }));
+    EXPECT_EQ(contents(),
+              (std::vector<MarkerSpec> { { 0, 2, "C" },
+                                         { 2, 4, "F" },
+                                         { 4, 6, "G" },
+                                         { 6, 10, "Am" },
+                                         { 10, 12, "C" },
+                                         { 12, 14, "F" },
+                                         { 14, 16, "G" },
+                                         { 16, 30, "Am" },
+                                         { 30, 40, "E" } }));
     EXPECT_EQ(undo.getUndoDescription(), "Paste marker(s)");
     undo.undo();
     EXPECT_EQ(track->getNumMarkers(), 5);

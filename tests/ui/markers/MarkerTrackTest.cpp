@@ -39,10 +39,12 @@ TEST_F(MarkerTrackTest, EdgeZonesFollowTheWidthAndTheRightEdgePixelIsNoHit)
         MarkerHitPart part;
     };
     const Case cases[] = {
-        { 8, 100, MarkerHitPart::StartEdge }, { 8, 104, MarkerHitPart::StartEdge }, { 8, 105, MarkerHitPart::EndEdge },
-        { 8, 108, MarkerHitPart::None },      { 20, 105, MarkerHitPart::StartEdge }, { 20, 106, MarkerHitPart::Body },
-        { 20, 114, MarkerHitPart::Body },     { 20, 115, MarkerHitPart::EndEdge },   { 20, 120, MarkerHitPart::None },
-        { 2, 101, MarkerHitPart::StartEdge }, { 10, 105, MarkerHitPart::StartEdge }, { 10, 106, MarkerHitPart::EndEdge },
+        { 8, 100, MarkerHitPart::StartEdge },  { 8, 104, MarkerHitPart::StartEdge },
+        { 8, 105, MarkerHitPart::EndEdge },    { 8, 108, MarkerHitPart::None },
+        { 20, 105, MarkerHitPart::StartEdge }, { 20, 106, MarkerHitPart::Body },
+        { 20, 114, MarkerHitPart::Body },      { 20, 115, MarkerHitPart::EndEdge },
+        { 20, 120, MarkerHitPart::None },      { 2, 101, MarkerHitPart::StartEdge },
+        { 10, 105, MarkerHitPart::StartEdge }, { 10, 106, MarkerHitPart::EndEdge },
         { 20, 99, MarkerHitPart::None },
     };
     for (const auto& c : cases)
@@ -100,7 +102,8 @@ protected:
     {
         return std::make_unique<MarkerTrack>(
             markers, "Notes", viewArea, snapping,
-            [](const juce::ValueTree& tree, MarkerTrack* owner) { return std::make_unique<CountingMarker>(tree, owner); },
+            [](const juce::ValueTree& tree, MarkerTrack* owner)
+            { return std::make_unique<CountingMarker>(tree, owner); },
             0x231001D, "Note", contiguous);
     }
     int paintsOf(int index) const { return static_cast<CountingMarker*>(marker(index))->paints; }
@@ -114,23 +117,26 @@ protected:
 
 TEST_F(PaintingTrackTest, MarkersPastTheViewEdgesAreNotPainted)
 {
-    // 100 px a second: the view ends at x 1000, painting stops 1 px after it.
-    makeTrack(false, { { 4.0f, 4.99f, "ends 1 px left" },
-                       { 4.5f, 4.98f, "ends 2 px left" },
-                       { 10.01f, 10.5f, "starts 1 px right" },
-                       { 10.02f, 10.5f, "starts 2 px right" },
-                       { 10.5f, 11.0f, "after" } });
-    viewArea.SetVisibleRange(5.0, 15.0, nullptr);
-    paintOnce();
-    // Scrolled by 5 s: the view starts at x 500 and ends at x 1500.
-    EXPECT_EQ(paintsOf(0), 1);
-    EXPECT_EQ(paintsOf(1), 0);
-
-    viewArea.SetVisibleRange(0.0, 10.0, nullptr);
+    // 128 px a second, so that every pixel is an exact time: 1 px = 1/128 s.
+    const auto px = [](int x) { return static_cast<float>(x) / 128.0f; };
+    makeTrack(false,
+              { { px(400), px(511), "ends 1 px left of 512" },
+                { px(450), px(510), "ends 2 px left" },
+                { px(1025), px(1100), "starts 1 px right of 1024" },
+                { px(1026), px(1100), "starts 2 px right" },
+                { px(1100), px(1200), "after" } });
+    track->setSize(1024, 40);
+    viewArea.SetVisibleRange(0.0, 8.0, nullptr);
+    layout();
     paintOnce();
     EXPECT_EQ(paintsOf(2), 1);
     EXPECT_EQ(paintsOf(3), 0);
     EXPECT_EQ(paintsOf(4), 0);
+
+    viewArea.SetVisibleRange(4.0, 12.0, nullptr);
+    paintOnce();
+    EXPECT_EQ(paintsOf(0), 2);
+    EXPECT_EQ(paintsOf(1), 1);
 }
 
 TEST_F(PaintingTrackTest, GapsAndOverlapsOfAGaplessTrackCloseAtTheNextPaint)
@@ -178,7 +184,12 @@ TEST_F(MarkerTrackTest, AFreeDragSnapsUnlessShiftIsHeld)
     EXPECT_FLOAT_EQ(marker(0)->getStartTime(), 3.0f);
     EXPECT_FLOAT_EQ(marker(0)->getEndTime(), 4.0f);
 
-    drag({ 350, 20 }, { { 413, 20 } }, juce::ModifierKeys::shiftModifier);
+    // Shift held once the drag runs (a Shift press would toggle the selection).
+    layout();
+    const auto left = juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier);
+    track->mouseDown(mouse({ 350, 20 }, left, { 350, 20 }));
+    track->mouseDrag(mouse({ 413, 20 }, left.withFlags(juce::ModifierKeys::shiftModifier), { 350, 20 }));
+    track->mouseUp(mouse({ 413, 20 }, juce::ModifierKeys::shiftModifier, { 350, 20 }));
     EXPECT_NEAR(marker(0)->getStartTime(), 3.63f, 1e-4);
 
     // Each drag is one step that restores the times.
@@ -280,7 +291,7 @@ TEST_F(MarkerTrackTest, ACtrlAltDragOnABoundarySlidesTheRunAfterIt)
 {
     makeTrack(true, { { 0, 2, "a" }, { 2, 4, "b" }, { 4, 6, "c" }, { 6, 8, "d" } });
     const auto keys = juce::ModifierKeys(juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::altModifier);
-    drag({ 401, 20 }, { { 420, 20 }, { 501, 20 } }, keys);
+    drag({ 401, 20 }, { { 420, 20 }, { 500, 20 } }, keys);
     // b stretches, c and d slide by 1 s, d keeps the song's end behind it.
     EXPECT_NEAR(marker(1)->getEndTime(), 5.0f, 1e-4);
     EXPECT_NEAR(marker(2)->getStartTime(), 5.0f, 1e-4);
