@@ -13,5 +13,6 @@ public:
                       { "Controllers", "Controller Message", "ExtControllerData",
                         ThemeColours::noteTrackBackgroundColourId, std::move(labelSet) })
     {
+        setKind(Kind::Controller);
     }
 };

@@ -11,10 +11,12 @@ class LyricMarkerTrack : public MarkerTrack
 public:
     LyricMarkerTrack(const juce::ValueTree& markersTree, MarkerFactory factory, ViewAreaDataModel& viewArea,
                      BeatsDataModel& beats, LyricDataModel& lyrics, std::shared_ptr<MarkerLabelSet> labelSet)
-        : MarkerTrack(markersTree, std::move(factory), viewArea, beats,
-                      { "Lyrics", "Searching...", {}, ThemeColours::chordTrackBackgroundColourId, std::move(labelSet) })
+        : MarkerTrack(
+            markersTree, std::move(factory), viewArea, beats,
+            { "Lyrics", "Searching...", {}, ThemeColours::chordTrackBackgroundColourId, std::move(labelSet), true })
         , m_lyrics(lyrics)
     {
+        setKind(Kind::Lyric);
     }
 
     LyricDataModel& getLyrics() const { return m_lyrics; }

@@ -1,6 +1,7 @@
 #include "ui/markers/MarkerTrack.h"
 
 #include "core/Identifiers.h"
+#include "models/BeatsDataModel.h"
 #include "models/MarkerLabelSet.h"
 #include "ui/look/AppLookAndFeel.h"
 #include "ui/markers/EditMarkerDialogWindow.h"
@@ -69,7 +70,27 @@ MarkerTrack::MarkerTrack(const juce::ValueTree& markerParent, const juce::String
     visibleRange = viewArea.visibleRange().get();
     viewArea.addListener(this);
     totalRange = viewArea.totalRange().get();
+    setName(trackName);
     setWantsKeyboardFocus(false);
+}
+
+MarkerTrack::MarkerTrack(const juce::ValueTree& markerParent, MarkerFactory factory, ViewAreaDataModel& area,
+                         BeatsDataModel& beats, MarkerTrackTexts texts)
+    : MarkerTrack(markerParent, texts.trackName, area, beats, std::move(factory), texts.colourId, texts.markerName,
+                  texts.contiguous)
+{
+    extraText = texts.extraText;
+    labelSet = std::move(texts.labelSet);
+    setName(trackName);
+}
+
+juce::Array<juce::ValueTree> MarkerTrack::getMarkerStates() const
+{
+    juce::Array<juce::ValueTree> states;
+    for (const auto& child : getParentTree())
+        if (child.hasType(IDs::Marker))
+            states.add(child);
+    return states;
 }
 
 MarkerTrack::~MarkerTrack()

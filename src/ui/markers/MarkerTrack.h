@@ -2,6 +2,7 @@
 
 #include "core/ValueTreeObjectList.h"
 #include "models/BarBeat.h"
+#include "models/LabelColourableTrack.h"
 #include "models/SnappingInterface.h"
 #include "models/ViewAreaDataModel.h"
 #include "ui/markers/GenericMarker.h"
@@ -11,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+class BarTrack;
+class BeatsDataModel;
 class EditMarkerDialogWindow;
 class LabelTextEditor;
 class MarkerEditControl;
@@ -32,6 +35,22 @@ public:
     virtual void setNeedsLayout(bool layout, bool measure) { juce::ignoreUnused(layout, measure); }
 };
 
+// The texts and colours a marker track of one kind is built with: the track's
+// name (used in undo names and the label-colour editor's title), the name of
+// one marker (the context menu's "Add a ... marker"), an optional third text
+// (the progress gauge's job title), the track's background colour id, its
+// label-colour scheme (shared with the other tracks of its kind; may be null)
+// and whether its markers tile the time line without gaps.
+struct MarkerTrackTexts
+{
+    juce::String trackName;
+    juce::String markerName;
+    juce::String extraText;
+    int colourId = 0;
+    std::shared_ptr<MarkerLabelSet> labelSet;
+    bool contiguous = false;
+};
+
 // Sorts the "Marker" children of a marker parent tree by start time, without undo.
 void sortMarkersByStartTime(juce::ValueTree& markerParent);
 
@@ -43,9 +62,13 @@ void sortMarkersByStartTime(juce::ValueTree& markerParent);
 // marker ends where the next begins. Message thread only.
 class MarkerTrack : public MarkerTrackBase,
                     public ViewAreaDataModel::Listener,
-                    public ValueTreeObjectList<GenericMarker>
+                    public ValueTreeObjectList<GenericMarker>,
+                    public LabelColourableTrack
 {
 public:
+    // The beats model snaps the track's drags and edits.
+    MarkerTrack(const juce::ValueTree& markerParent, MarkerFactory markerFactory, ViewAreaDataModel& viewArea,
+                BeatsDataModel& beats, MarkerTrackTexts texts);
     MarkerTrack(const juce::ValueTree& markerParent, const juce::String& trackName, ViewAreaDataModel& viewArea,
                 SnappingInterface& snapping, MarkerFactory markerFactory, int colourId,
                 const juce::String& markerKindName, bool contiguous);
@@ -72,9 +95,24 @@ public:
 
     // ---- Binding
     virtual void setMarkersTree(const juce::ValueTree& tree, juce::UndoManager* undoManager);
-    juce::UndoManager* getUndoManager() const { return undoManager; }
+    juce::UndoManager* getUndoManager() const override { return undoManager; }
     const juce::String& getTrackName() const { return trackName; }
     const juce::String& getMarkerKindName() const { return markerKindName; }
+    const juce::String& getMarkerName() const { return markerKindName; }
+    const juce::String& getExtraText() const { return extraText; }
+    int getTrackColourId() const { return colourId; }
+    const juce::ValueTree& getMarkersTree() const { return getParentTree(); }
+    ViewAreaDataModel& getViewArea() const { return viewArea; }
+    const MarkerFactory& getMarkerFactory() const { return markerFactory; }
+    void setContiguous(bool gapless) { contiguous = gapless; }
+
+    // The bar track whose grid the track follows.
+    virtual void setBarTrack(BarTrack* newBarTrack) { barTrack = newBarTrack; }
+    BarTrack* getBarTrack() const { return barTrack; }
+
+    // For recolouring from the label-colour scheme.
+    juce::Array<juce::ValueTree> getMarkerStates() const override;
+    void repaintMarkers() override { repaint(); }
     bool isContiguous() const { return contiguous; }
     double getSnapTolerance() const { return snapTolerance; }
     int getColourId() const { return colourId; }
@@ -223,7 +261,9 @@ protected:
     juce::UndoManager* undoManager = nullptr;
     juce::String trackName;
     juce::String markerKindName;
+    juce::String extraText;
     int colourId;
+    BarTrack* barTrack = nullptr;
     bool needsLayout = false;
     bool needsMeasure = false;
     juce::Range<double> visibleRange;

@@ -17,6 +17,7 @@ public:
         : MarkerTrack(markersTree, std::move(factory), viewArea, beats,
                       { "Notes", {}, {}, ThemeColours::noteTrackBackgroundColourId, std::move(labelSet) })
     {
+        setKind(Kind::Notes);
     }
 
     // The tree's "NotesNumTextLines" (1 when unset or below 1) times the whole

@@ -17,10 +17,12 @@ public:
                         subSections ? "Sub-section" : "Section",
                         {},
                         ThemeColours::sectionTrackBackgroundColourId,
-                        std::move(labelSet) })
+                        std::move(labelSet),
+                        true })
         , m_transport(transport)
         , m_subSections(subSections)
     {
+        setKind(subSections ? Kind::SubSection : Kind::Section);
     }
 
     TransportModel& getTransport() const { return m_transport; }

@@ -13,5 +13,6 @@ public:
             markersTree, std::move(factory), viewArea, beats,
             { "Time Signature", "TimeSig", {}, ThemeColours::timeSigTrackBackgroundColourId, std::move(labelSet) })
     {
+        setKind(Kind::TimeSig);
     }
 };
