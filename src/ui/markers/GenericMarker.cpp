@@ -237,7 +237,12 @@ void GenericMarker::paintLabel(juce::Graphics& g, juce::Rectangle<int> trackSize
 void GenericMarker::drawMarkerText(juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
                                    juce::Justification justificationFlags)
 {
-    g.drawFittedText(text, area.getSmallestIntegerContainer(), justificationFlags, 3, 0.2f);
+    const auto box = area.getSmallestIntegerContainer();
+    // A label that fits on one line needs no fitting, which is the slow part of painting.
+    if (textWidth > 0 && textWidth <= box.getWidth() && g.getCurrentFont().getHeight() <= box.getHeight())
+        g.drawText(text, box, justificationFlags, false);
+    else
+        g.drawFittedText(text, box, justificationFlags, 3, 0.2f);
 }
 
 void GenericMarker::paintMarker(juce::Graphics& g, juce::Rectangle<int> trackSize, int trackColourId, double viewStartX)

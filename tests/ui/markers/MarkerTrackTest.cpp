@@ -92,7 +92,13 @@ public:
         ++paints;
         GenericMarker::paintMarker(g, size, colour, viewStartX);
     }
+    void updateLayout(juce::Rectangle<int> area, bool layout, bool measureText) override
+    {
+        measures += measureText ? 1 : 0;
+        GenericMarker::updateLayout(area, layout, measureText);
+    }
     int paints = 0;
+    int measures = 0;
 };
 
 class PaintingTrackTest : public MarkerTrackTestBase
@@ -137,6 +143,25 @@ TEST_F(PaintingTrackTest, MarkersPastTheViewEdgesAreNotPainted)
     paintOnce();
     EXPECT_EQ(paintsOf(0), 2);
     EXPECT_EQ(paintsOf(1), 1);
+}
+
+TEST_F(PaintingTrackTest, ScrollingMeasuresNoLabelAndAZoomLaysOutAgain)
+{
+    makeTrack(true, { { 0, 2, "a" }, { 2, 4, "b" }, { 4, 30, "c" } });
+    paintOnce();
+    const int measured = static_cast<CountingMarker*>(marker(2))->measures;
+    for (double start = 0.5; start < 5.0; start += 0.5)
+    {
+        viewArea.SetVisibleRange(start, start + 10.0, nullptr);
+        paintOnce();
+    }
+    EXPECT_EQ(static_cast<CountingMarker*>(marker(2))->measures, measured);
+    EXPECT_FLOAT_EQ(marker(2)->bounds.getX(), 400.0f);
+
+    viewArea.SetVisibleRange(0.0, 5.0, nullptr);
+    paintOnce();
+    EXPECT_FLOAT_EQ(marker(2)->bounds.getX(), 800.0f);
+    EXPECT_FLOAT_EQ(marker(2)->bounds.getWidth(), 5200.0f);
 }
 
 TEST_F(PaintingTrackTest, GapsAndOverlapsOfAGaplessTrackCloseAtTheNextPaint)
