@@ -150,6 +150,38 @@ TEST_F(MarkerEditorsTest, NineLabelsGiveA300By84PopupAndASwatchClickPicksAndClos
     EXPECT_EQ(marker(0)->getColour(), juce::Colour(0xffa1b2c3));
 }
 
+TEST_F(MarkerEditorsTest, ChoosingALabelSetsTextAndColourAndALateAnswerFindsNoEditor)
+{
+    auto labels = std::make_shared<MarkerLabelSet>(juce::ValueTree(IDs::SectionLabelSet));
+    labels->addLabel("Verse*", "ff112233", false);
+    labels->addLabel("<default>", "ff445566", false);
+    labels->addLabel("Outro", "ff336699", false);
+    makeTrack(true, { { 0, 2, "a" }, { 2, 4, "b" } });
+    track->setLabelSet(labels);
+    auto control = std::make_unique<MarkerEditControl>(track.get(), 1, true, false, true, labels, nullptr);
+    control->setEditedMarkers({ marker(0) }, 0);
+    auto& editor = control->getEditor();
+
+    editor.labelChosen(1);
+    EXPECT_EQ(editor.getTextField().getText(), "Verse");
+    EXPECT_EQ(control->getColourValue().toString(), "FF112233");
+    editor.labelChosen(2);
+    EXPECT_EQ(editor.getTextField().getText(), "Verse");
+    EXPECT_EQ(control->getColourValue().toString(), "FF445566");
+    // The colour the markers had at load clears the value.
+    editor.labelChosen(3);
+    EXPECT_EQ(control->getColourValue().toString(), "");
+    editor.labelChosen(9);
+    EXPECT_EQ(editor.getTextField().getText(), "Outro");
+
+    ASSERT_NE(editor.getDropDownButton(), nullptr);
+    editor.getDropDownButton()->onClick();
+    ASSERT_EQ(prompts.menus.size(), 1u);
+    control.reset();
+    prompts.menus.front().done(1);
+    EXPECT_EQ(marker(0)->getText(), "a");
+}
+
 // A label editor that records how the edit ended.
 class RecordingEditor : public LabelTextEditor
 {
