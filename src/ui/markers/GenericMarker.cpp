@@ -179,9 +179,19 @@ void GenericMarker::paintBody(juce::Graphics& g, int trackColourId)
 {
     const juce::Rectangle<float> body(bounds.getX(), bounds.getY(), std::max(bounds.getWidth() + 1.0f, 0.0f),
                                       bounds.getHeight());
+    if (rounded && (body != cachedBodyArea || outlineThickness != cachedThickness))
+    {
+        // Bounds stay put while the view scrolls, so the paths are made once per layout.
+        cachedBodyArea = body;
+        cachedThickness = outlineThickness;
+        cachedBody.clear();
+        cachedBody.addRoundedRectangle(body, 8.0f);
+        cachedOutline.clear();
+        juce::PathStrokeType(outlineThickness).createStrokedPath(cachedOutline, cachedBody);
+    }
     g.setColour(getFillColour());
     if (rounded)
-        g.fillRoundedRectangle(body, 8.0f);
+        g.fillPath(cachedBody);
     else
         g.fillRect(body);
 
@@ -189,7 +199,7 @@ void GenericMarker::paintBody(juce::Graphics& g, int trackColourId)
         = owner != nullptr ? owner->findColour(trackColourId + (selected ? 3 : 2), true) : juce::Colours::grey;
     g.setColour(outline);
     if (rounded)
-        g.drawRoundedRectangle(body, 8.0f, outlineThickness);
+        g.fillPath(cachedOutline);
     else
     {
         g.drawRect(body, selected ? 2.0f * outlineThickness : 0.5f);

@@ -116,6 +116,11 @@ protected:
 
 private:
     void readNode();
+
+    juce::Rectangle<float> cachedBodyArea;
+    float cachedThickness = -1.0f;
+    juce::Path cachedBody;
+    juce::Path cachedOutline;
     void valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& property) override;
 
     JUCE_DECLARE_NON_COPYABLE(GenericMarker)
