@@ -113,11 +113,12 @@ protected:
             0x231001D, "Note", contiguous);
     }
     int paintsOf(int index) const { return static_cast<CountingMarker*>(marker(index))->paints; }
-    void paintOnce()
+    juce::Image paintOnce()
     {
-        juce::Image image(juce::Image::ARGB, 1000, 40, true);
+        juce::Image image(juce::Image::ARGB, track->getWidth(), 40, true);
         juce::Graphics g(image);
         track->paint(g);
+        return image;
     }
 };
 
@@ -162,6 +163,46 @@ TEST_F(PaintingTrackTest, ScrollingMeasuresNoLabelAndAZoomLaysOutAgain)
     paintOnce();
     EXPECT_FLOAT_EQ(marker(2)->bounds.getX(), 800.0f);
     EXPECT_FLOAT_EQ(marker(2)->bounds.getWidth(), 5200.0f);
+}
+
+TEST_F(PaintingTrackTest, OutlinesShowTheSelectionAndLabelsStayInView)
+{
+    makeTrack(false, { { 2, 4, "a" }, { 0, 9, "Verse" } });
+    track->setColour(0x231001D, juce::Colour(0xff202020));
+    track->setColour(0x231001D + 2, juce::Colour(0xff00ff00));
+    track->setColour(0x231001D + 3, juce::Colour(0xffff0000));
+    // Sorted by start: the long marker is first.
+    marker(1)->outlineThickness = 4.0f;
+    marker(0)->hitTestable = false;
+    auto image = paintOnce();
+    EXPECT_EQ(image.getPixelAt(200, 20), juce::Colour(0xff00ff00));
+    track->selectMarker(marker(1));
+    image = paintOnce();
+    EXPECT_EQ(image.getPixelAt(200, 20), juce::Colour(0xffff0000));
+    {
+        // Kept beside the test's HOME for a look when the colours go wrong.
+        juce::FileOutputStream png(
+            juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile("selected.png"));
+        juce::PNGImageFormat().writeImageToStream(image, png);
+    }
+
+    // The long marker starts 5 s left of the view and its middle is out of view too:
+    // its label is drawn at the view's left edge.
+    track->deselectAll();
+    marker(1)->hitTestable = false;
+    marker(0)->hitTestable = true;
+    viewArea.SetVisibleRange(5.0, 15.0, nullptr);
+    image = paintOnce();
+    int firstLabelColumn = -1;
+    for (int x = 0; x < image.getWidth() && firstLabelColumn < 0; ++x)
+        for (int y = 8; y < 32; ++y)
+            if (image.getPixelAt(x, y).getBrightness() > 0.9f)
+            {
+                firstLabelColumn = x;
+                break;
+            }
+    EXPECT_GE(firstLabelColumn, 1);
+    EXPECT_LE(firstLabelColumn, 12);
 }
 
 TEST_F(PaintingTrackTest, GapsAndOverlapsOfAGaplessTrackCloseAtTheNextPaint)
