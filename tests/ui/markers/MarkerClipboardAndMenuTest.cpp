@@ -87,6 +87,17 @@ TEST_F(MarkerClipboardTest, AnUnresolvableBarAlignedStartFollowsThePasteTime)
     EXPECT_NEAR(marker(1)->getStartTime(), 4.5f, 1e-4);
 }
 
+TEST_F(MarkerClipboardTest, PastingIntoASectionStopsAtItsEnd)
+{
+    makeTrack(false, { { 1, 1.2f, "n1" }, { 2, 2.2f, "n2" }, { 3, 3.2f, "n3" }, { 30, 30.2f, "last" } });
+    track->copyMarkersInRange(true, 0.0f, 4.0f);
+    track->pasteMarkersToRange("Paste Notes to Section", 20.0f, 22.5f);
+    EXPECT_EQ(texts(), "n1n2n3n1n2last");
+    EXPECT_FLOAT_EQ(marker(3)->getStartTime(), 21.0f);
+    EXPECT_FLOAT_EQ(marker(4)->getStartTime(), 22.0f);
+    EXPECT_EQ(undo.getUndoDescription(), "Paste Notes to Section");
+}
+
 TEST_F(MarkerClipboardTest, GroupEditsAreOneNamedStepEach)
 {
     auto labels = std::make_shared<MarkerLabelSet>(juce::ValueTree(IDs::SectionLabelSet));
