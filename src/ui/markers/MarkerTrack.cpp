@@ -3,6 +3,7 @@
 #include "core/Identifiers.h"
 #include "models/BeatsDataModel.h"
 #include "models/MarkerLabelSet.h"
+#include "ui/controls/ProgressMonitorSite.h"
 #include "ui/look/AppLookAndFeel.h"
 #include "ui/markers/EditMarkerDialogWindow.h"
 #include "ui/markers/MarkerEditControl.h"
@@ -25,6 +26,24 @@ constexpr juce::CommandID cutCommand = juce::StandardApplicationCommandIDs::cut;
 constexpr juce::CommandID copyCommand = juce::StandardApplicationCommandIDs::copy;
 constexpr juce::CommandID pasteCommand = juce::StandardApplicationCommandIDs::paste;
 constexpr juce::CommandID selectAllCommand = juce::StandardApplicationCommandIDs::selectAll;
+
+// The track's gauge site: hands the gauge to the track's own operations.
+class TrackGaugeSite : public ProgressMonitorSite
+{
+public:
+    TrackGaugeSite(MarkerTrack& owner, std::string jobTitle, std::string gaugeTitle, ProgressMonitoredThreadPool* pool)
+        : ProgressMonitorSite(std::move(jobTitle), std::move(gaugeTitle), &owner, pool)
+        , track(owner)
+    {
+    }
+    void attachGauge(std::shared_ptr<GuiAttachment> gauge) override { track.attachGauge(std::move(gauge)); }
+    void detachGauge(std::shared_ptr<GuiAttachment> gauge) override { track.detachGauge(std::move(gauge)); }
+    void attachThroughSite(std::shared_ptr<GuiAttachment> gauge) { ProgressMonitorSite::attachGauge(std::move(gauge)); }
+    void detachThroughSite(std::shared_ptr<GuiAttachment> gauge) { ProgressMonitorSite::detachGauge(std::move(gauge)); }
+
+private:
+    MarkerTrack& track;
+};
 
 // Copy-and-paste-by-section items the track reports as handled; the kinds act on them.
 constexpr juce::CommandID sectionCommands[] = { 0x301402, 0x301403, 0x301404, 0x30140D, 0x30140E, 0x30140F };
@@ -95,6 +114,7 @@ juce::Array<juce::ValueTree> MarkerTrack::getMarkerStates() const
 
 MarkerTrack::~MarkerTrack()
 {
+    progressSite.reset();
     editDialog.reset();
     viewArea.removeListener(this);
     insertCopy.reset();
@@ -112,6 +132,25 @@ void MarkerTrack::initialiseTrack(juce::ApplicationCommandManager* manager)
     if (commandManager != nullptr)
         commandManager->registerAllCommandsForTarget(this);
     setNeedsLayout(true, true);
+}
+
+void MarkerTrack::setProgressSite(const std::string& jobTitle, const std::string& gaugeTitle,
+                                  ProgressMonitoredThreadPool* pool)
+{
+    progressSite = std::make_unique<TrackGaugeSite>(*this, jobTitle, gaugeTitle, pool);
+}
+
+void MarkerTrack::attachGauge(std::shared_ptr<GuiAttachment> gauge)
+{
+    if (auto* site = dynamic_cast<TrackGaugeSite*>(progressSite.get()))
+        site->attachThroughSite(std::move(gauge));
+    setEnabled(false);
+}
+
+void MarkerTrack::detachGauge(std::shared_ptr<GuiAttachment> gauge)
+{
+    if (auto* site = dynamic_cast<TrackGaugeSite*>(progressSite.get()))
+        site->detachThroughSite(std::move(gauge));
 }
 
 MarkerPrompts& MarkerTrack::getPrompts() const

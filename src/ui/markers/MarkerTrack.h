@@ -13,6 +13,9 @@
 #include <vector>
 
 class BarTrack;
+class GuiAttachment;
+class ProgressMonitorSite;
+class ProgressMonitoredThreadPool;
 class BeatsDataModel;
 class EditMarkerDialogWindow;
 class LabelTextEditor;
@@ -84,6 +87,15 @@ public:
     const std::shared_ptr<MarkerLabelSet>& getLabelSet() const { return labelSet; }
     void setAutoSnapMode(SnappingValue mode) { autoSnapMode = mode; }
     void setMultiSelect(bool on) { multiSelect = on; }
+
+    // ---- Progress of the analysis that fills the track
+    // Shows a gauge over the track while a job of the pool whose title holds
+    // jobTitle runs; the track is disabled from then on (its owner enables it
+    // again when the result has arrived).
+    void setProgressSite(const std::string& jobTitle, const std::string& gaugeTitle, ProgressMonitoredThreadPool* pool);
+    ProgressMonitorSite* getProgressSite() const { return progressSite.get(); }
+    virtual void attachGauge(std::shared_ptr<GuiAttachment> gauge);
+    virtual void detachGauge(std::shared_ptr<GuiAttachment> gauge);
 
     // ---- Mapping between seconds and pixels (the track's own width)
     double timeToX(double seconds) const override;
@@ -308,6 +320,7 @@ protected:
     MarkerPrompts* prompts = nullptr;
     juce::ApplicationCommandManager* commandManager = nullptr;
     std::unique_ptr<EditMarkerDialogWindow> editDialog;
+    std::unique_ptr<ProgressMonitorSite> progressSite;
 
 private:
     void moveRunTo(double t);

@@ -1,3 +1,5 @@
+#include "core/ProgressMonitorTask.h"
+#include "ui/controls/ProgressMonitorSite.h"
 #include "ui/markers/MarkerTrackFixture.h"
 
 namespace
@@ -226,6 +228,25 @@ TEST_F(MarkerTrackTest, BackspaceDeletesTheSelectionAsOneStep)
     undo.undo();
     EXPECT_EQ(contents(), (std::vector<MarkerSpec> { { 0, 2, "a" }, { 2, 4, "b" }, { 4, 6, "c" }, { 6, 8, "d" } }));
     EXPECT_FALSE(undo.canUndo());
+}
+
+TEST_F(MarkerTrackTest, TheAnalysisGaugeDisablesTheTrack)
+{
+    makeTrack(true, { { 0, 2, "a" }, { 2, 4, "b" } });
+    track->setProgressSite("Chords", "Analyzing Chords:", nullptr);
+    auto* site = track->getProgressSite();
+    ASSERT_NE(site, nullptr);
+    site->taskAdded(std::make_shared<ProgressMonitorTask>("Other job"));
+    EXPECT_TRUE(track->isEnabled());
+    const auto task = std::make_shared<ProgressMonitorTask>("Chords of the song");
+    site->taskAdded(task);
+    ASSERT_NE(site->getGauge(), nullptr);
+    EXPECT_FALSE(track->isEnabled());
+    click({ 100, 20 });
+    EXPECT_TRUE(track->getSelectedMarkers().empty());
+    site->taskFinished(task);
+    EXPECT_EQ(site->getGauge(), nullptr);
+    EXPECT_EQ(track->getNumChildComponents(), 0);
 }
 
 // ---- Drags
