@@ -192,6 +192,8 @@ void AudioTrackHeader::setPlaybackSource(const std::shared_ptr<MultiMixer>& mixe
         m_totalChannels = 0;
     }
     resized();
+    if (m_view != nullptr)
+        m_view->playbackSourceChanged(isStemMix);
     lanesChanged();
 }
 

@@ -565,9 +565,18 @@ void WaveformView::visibleRangeChanged(const juce::Range<double>& range)
     repaint();
 }
 
-void WaveformView::totalRangeChanged(const juce::Range<double>&)
+void WaveformView::totalRangeChanged(const juce::Range<double>& range)
 {
+    const double end = std::isfinite(range.getEnd()) ? std::max(range.getEnd(), 0.0) : 0.0;
+    m_tiles.setSongRange({ 0.0, end });
     repaint();
+}
+
+void WaveformView::playbackSourceChanged(bool playingStems)
+{
+    m_playingStems = playingStems;
+    chooseCurrentDisplay();
+    refreshLaneColours();
 }
 
 void WaveformView::playheadTimeChanged(double seconds)

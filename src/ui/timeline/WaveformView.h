@@ -65,6 +65,9 @@ public:
     void setStemsColourBackground(bool colourBackground);
     bool getStemsColourBackground() const { return m_stemsColourBackground; }
 
+    // The player switched between the song and the stem mix.
+    void playbackSourceChanged(bool playingStems);
+
     // Where the stem lanes come from (not owned; null: no lanes).
     void setStemLaneSource(StemLaneSource* source);
     // The lane colours follow the stem rows again.
