@@ -3,6 +3,7 @@
 #include "models/TimeSignatureDataModel.h"
 #include "ui/look/ThemeColours.h"
 #include "ui/timeline/BeatsFile.h"
+#include "ui/timeline/VerticalGradient.h"
 
 #include <cmath>
 
@@ -117,8 +118,7 @@ void BarTrack::paint(juce::Graphics& g)
     const auto base = findColour(ThemeColours::timeBarBg);
     const auto bright = base.brighter(0.4f);
     const auto dark = base.darker(0.4f);
-    g.setGradientFill(juce::ColourGradient::vertical(bright, 0.0f, dark, static_cast<float>(getHeight())));
-    g.fillAll();
+    fillVerticalGradient(g, getLocalBounds(), bright, dark);
     g.setColour(bright);
     g.fillRect(0, 0, getWidth(), 1);
     g.setColour(dark);

@@ -4,6 +4,7 @@
 #include "ui/look/MarkerLabelSetEditor.h"
 #include "ui/look/ThemeColours.h"
 #include "ui/markers/MarkerTrack.h"
+#include "ui/timeline/VerticalGradient.h"
 
 namespace
 {
@@ -148,9 +149,7 @@ void TrackHeader::resized()
 void TrackHeader::paint(juce::Graphics& g)
 {
     const auto surface = findColour(ThemeColours::surface2);
-    g.setGradientFill(
-        juce::ColourGradient::vertical(surface, 0.0f, scaled(surface, 10.0f / 13.0f), static_cast<float>(getHeight())));
-    g.fillAll();
+    fillVerticalGradient(g, getLocalBounds(), surface, scaled(surface, 10.0f / 13.0f));
     g.setColour(towardsWhite(surface, 5.0f / 6.0f));
     g.drawRect(getLocalBounds().toFloat(), 0.5f);
 }

@@ -37,7 +37,7 @@ WaveformTile* WaveformTileCache::getTileImage(int index)
     if (chosen == nullptr)
     {
         auto& tile = m_tiles.emplace_back();
-        tile.image = juce::Image(juce::Image::ARGB, tileWidth, std::max(1, m_tileHeight), true);
+        tile.image = juce::Image(juce::Image::RGB, tileWidth, std::max(1, m_tileHeight), true);
         chosen = &tile;
     }
     assign(*chosen, index);
@@ -71,7 +71,7 @@ bool WaveformTileCache::setTileHeight(int height)
     m_tileHeight = height;
     for (auto& tile : m_tiles)
     {
-        tile.image = juce::Image(juce::Image::ARGB, tileWidth, height, true);
+        tile.image = juce::Image(juce::Image::RGB, tileWidth, height, true);
         tile.makeStale();
     }
     return true;

@@ -242,6 +242,8 @@ void WaveformView::drawTiles(juce::Graphics& g, int top)
 
     const auto clip = g.getClipBounds();
     g.saveState();
+    // A pure sub-pixel shift: the nearest source pixel is as good as any blend and much cheaper.
+    g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
     g.addTransform(juce::AffineTransform::translation(static_cast<float>(-frac), 0.0f));
     for (int index = first; index < end; ++index)
     {
