@@ -124,6 +124,17 @@ TEST_F(BarGridTest, DrawerDrawsExactlyTheLabelledBars)
     }
 }
 
+TEST_F(BarGridTest, DrawerTakesUpTheSnappingChosenWhileTheGridWasHidden)
+{
+    juce::Component owner;
+    BarLineDrawer drawer(owner, track, viewArea(), rig.models().m_transportModel, beats(), 1);
+    beats().SetGridShown(false);
+    beats().SetSnapping(SnappingValue::Beat, nullptr);
+    EXPECT_EQ(drawer.getSnappingMode(), static_cast<int>(SnappingValue::Bar));
+    beats().SetGridShown(true);
+    EXPECT_EQ(drawer.getSnappingMode(), static_cast<int>(SnappingValue::Beat));
+}
+
 TEST_F(BarGridTest, HalveAndDoubleFollowTheAverageTempo)
 {
     // Bar lengths in 4/4 around 40 BPM (6 s) and 150 BPM (1.6 s).

@@ -105,6 +105,12 @@ TEST_F(WaveformViewTest, ZoomIsClampedAndKeepsTheTimeUnderTheMouse)
     EXPECT_NEAR(view->xToTime(300.0f), under, 1e-6);
 
     rig.models().m_viewAreaDataModel.zoomRefPoint() = static_cast<int>(ZoomRefPoint::ViewLeft);
+    // An empty range has no proportions: the new one is sized from the anchor.
+    rig.models().m_viewAreaDataModel.visibleRange() = juce::Range<double>(5.0, 5.0);
+    view->setZoom(0.1);
+    EXPECT_NEAR(visible().getStart(), 5.0, 1e-6);
+    EXPECT_NEAR(visible().getLength(), 6.0, 1e-6);
+
     const double start = visible().getStart();
     view->setZoom(0.1);
     EXPECT_NEAR(visible().getStart(), start, 1e-6);
