@@ -216,6 +216,7 @@ MainWindow::Services TheApp::makeMainWindowServices()
     content.engine = m_audioEngine.get();
     content.appSettings = m_appSettings->m_settings;
     content.layout = m_appSettings->m_layout;
+    content.labelSets = &m_markerLabelSets;
     content.isShuttingDown = [this] { return m_isShuttingDown; };
     services.jobPool = m_jobPool.get();
     services.windowPositions = m_appSettings->m_windowPos;

@@ -353,6 +353,8 @@
     X(ExportResolution) \
     X(LastSaveMidiDir) \
     X(ReverseMouseWheel) \
+    X(StemsAsMono) \
+    X(StemsColorBg) \
     X(LyricImpLrcDir) \
     X(LyricImpTextDir) \
     X(LyricExpLrcDir) \

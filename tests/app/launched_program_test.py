@@ -266,8 +266,9 @@ def main():
         seen = {p for row in pixels for p in row}
         for name in ("Surface 0", "ControlBar Surface", "Outline"):
             check(theme_colour(theme, name) in seen, "the screenshot lacks the theme's '%s'" % name)
-        check(pixels[len(pixels) // 2][len(pixels[0]) // 4] == theme_colour(theme, "Surface 0"),
-              "the work area is not drawn in the theme's 'Surface 0'")
+        # The work area shows the timeline: the waveform on its background.
+        check(theme_colour(theme, "Audio Waveform BG") in seen,
+              "the screenshot lacks the timeline's 'Audio Waveform BG'")
 
         subprocess.run(["xdotool", "windowfocus", "--sync", window])
         # Play for 2.75 s: on a busy machine playback starts up to a second late.

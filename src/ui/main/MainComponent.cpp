@@ -12,6 +12,7 @@
 #include "ui/main/CommandIDs.h"
 #include "ui/main/MainCommandTable.h"
 #include "ui/main/WorkspaceComponent.h"
+#include "ui/timeline/WaveformWorkArea.h"
 
 #include <cmath>
 
@@ -57,6 +58,29 @@ double timeOfBar(const BeatTimings& timings, int n)
 }
 
 // The first entry after i with another bar number; the last entry when none.
+// The timeline's track index of a track visibility command.
+int trackIndexOf(juce::CommandID id)
+{
+    using Area = WaveformWorkArea;
+    switch (id)
+    {
+    case CommandIDs::timeSignatureTrack:
+        return Area::timeSignatureTrack;
+    case CommandIDs::sectionTrack:
+        return Area::sectionTrack;
+    case CommandIDs::subSectionTrack:
+        return Area::subSectionTrack;
+    case CommandIDs::chordTrack:
+        return Area::chordTrack;
+    case CommandIDs::noteTrack:
+        return Area::noteTrack;
+    case CommandIDs::lyricTrack:
+        return Area::lyricTrack;
+    default:
+        return Area::controllerTrack;
+    }
+}
+
 int nextBarEntry(const BeatTimings& timings, int i)
 {
     const int count = static_cast<int>(timings.size());
@@ -85,6 +109,24 @@ MainComponent::MainComponent(Services services)
 
     const double bottomScale = m_services.appSettings.getProperty(IDs::BottomPanelScaleFactor, 1.0);
     m_workspace = std::make_unique<WorkspaceComponent>(m_services.layout, bottomScale);
+    if (m_services.labelSets != nullptr)
+    {
+        auto& m = m_models;
+        TimelineServices timeline;
+        timeline.commands = m_services.commandManager;
+        timeline.currentUndoManager
+            = [this] { return m_document != nullptr ? &m_document->getUndoManager() : nullptr; };
+        timeline.isSongOpen = [this] { return m_document != nullptr; };
+        auto area = std::make_unique<WaveformWorkArea>(
+            m_services.layout,
+            TimelineModels { m.m_viewAreaDataModel, m.m_transportModel, m.m_audioThumbnailDataModel, m.m_beatsDataModel,
+                             m.m_audioDataModel, m.m_stemsDataModel, m.m_sectionsDataModel, m.m_chordsDataModel,
+                             m.m_timeSignatureDataModel, m.m_notesDataModel, m.m_lyricDataModel,
+                             &m.m_controllersDataModel, *m_services.labelSets, m_services.appSettings },
+            std::move(timeline));
+        m_workArea = area.get();
+        m_workspace->setWorkArea(std::move(area));
+    }
     addAndMakeVisible(*m_workspace);
     resized();
 }
@@ -228,8 +270,8 @@ void MainComponent::fillCommandState(juce::CommandID id, juce::ApplicationComman
     case noteTrack:
     case lyricTrack:
     case controllerTrack:
-        // The track views are not built yet: no track shows as visible.
         grey(noPanels);
+        tick(m_workArea != nullptr && m_workArea->isTrackVisible(trackIndexOf(id)));
         return;
     case showWaveform:
     case showStems:
@@ -487,7 +529,22 @@ bool MainComponent::performView(const InvocationInfo& info)
     case noteTrack:
     case lyricTrack:
     case controllerTrack:
-        // The track views are not built yet.
+        if (m_workArea != nullptr)
+        {
+            const int index = trackIndexOf(info.commandID);
+            m_workArea->setTrackVisible(index, requestedState(info, m_workArea->isTrackVisible(index)));
+        }
+        return true;
+    case zoomIn:
+    case zoomOut:
+        if (m_workArea != nullptr)
+            info.commandID == zoomIn ? m_workArea->zoomIn() : m_workArea->zoomOut();
+        return true;
+    case scrollLeft:
+        m_models.m_viewAreaDataModel.ScrollLeft();
+        return true;
+    case scrollRight:
+        m_models.m_viewAreaDataModel.ScrollRight();
         return true;
     case showWaveform:
         setViewer(0, false);

@@ -14,6 +14,8 @@ class DataModelStore;
 class SongAudioPlayer;
 class SongDocument;
 class WorkspaceComponent;
+class MarkerLabelSets;
+class WaveformWorkArea;
 
 // The main window's content: the control bar across the top and the workspace
 // below it. It is also the application's main command target: it lists the
@@ -32,6 +34,7 @@ public:
         AudioEngine* engine = nullptr;
         juce::ValueTree appSettings; // the "AppSettings" tree
         juce::ValueTree layout; // the settings' "Layout" tree
+        MarkerLabelSets* labelSets = nullptr; // none: the timeline is not built
         std::function<bool()> isShuttingDown;
         // Opens the audio device settings with the title given.
         std::function<void(const juce::String&)> showAudioSettings;
@@ -47,6 +50,8 @@ public:
     SongDocument* getDocument() const { return m_document; }
 
     WorkspaceComponent* getWorkspace() const { return m_workspace.get(); }
+    // The timeline inside the workspace; none without label sets.
+    WaveformWorkArea* getWorkArea() const { return m_workArea; }
     ControlBar& getControlBar() { return m_controlBar; }
     CountInComponent* getCountIn() const { return m_countIn.get(); }
     bool getNoteKeyMode() const { return m_noteKeyMode; }
@@ -111,6 +116,7 @@ private:
     bool m_noteKeyMode = true;
     ControlBar m_controlBar;
     std::unique_ptr<WorkspaceComponent> m_workspace;
+    WaveformWorkArea* m_workArea = nullptr; // owned by the workspace
     std::unique_ptr<CountInComponent> m_countIn;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainComponent)

@@ -56,7 +56,7 @@ void WorkspaceComponent::setMainViewerDisplaying(int viewer)
 {
     m_state.setProperty(IDs::MainViewerDisplaying, viewer, nullptr);
     m_songSheet.setVisible(viewer == 3);
-    m_workArea.setVisible(viewer != 3);
+    getWorkArea().setVisible(viewer != 3);
     if (viewer != 3)
         setBottomPanelTab(viewer == 2 ? 2 : viewer == 1 ? 1 : 0);
 }
@@ -88,6 +88,15 @@ void WorkspaceComponent::resized()
         m_bottomPanel.setBounds(area.removeFromBottom(juce::roundToInt(bottomPanelHeight * m_bottomPanelScale)));
         m_bottomBar.setBounds(area.removeFromBottom(resizeBarWidth));
     }
-    m_workArea.setBounds(area);
+    getWorkArea().setBounds(area);
     m_songSheet.setBounds(area);
+}
+
+void WorkspaceComponent::setWorkArea(std::unique_ptr<juce::Component> workArea)
+{
+    removeChildComponent(&m_workArea);
+    m_workAreaView = std::move(workArea);
+    addChildComponent(*m_workAreaView);
+    m_workAreaView->setVisible(getMainViewerDisplaying() != 3);
+    resized();
 }

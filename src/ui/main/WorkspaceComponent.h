@@ -4,6 +4,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
+
 // Everything below the control bar: the main panels (overview strip, the main
 // viewer, the bottom panel), a vertical resize bar and the right sidebar,
 // docked or floating. It keeps the three layout switches in the settings'
@@ -47,6 +49,9 @@ public:
     int getBottomPanelTab() const;
 
     PlaceholderView& getBottomPanel() { return m_bottomPanel; }
+    // The timeline takes the work area's place (owned from then on).
+    void setWorkArea(std::unique_ptr<juce::Component> workArea);
+    juce::Component& getWorkArea() { return m_workAreaView != nullptr ? *m_workAreaView : m_workArea; }
 
     void resized() override;
 
@@ -62,6 +67,7 @@ private:
 
     PlaceholderView m_overview { "Overview" };
     PlaceholderView m_workArea { "WaveformWorkArea" };
+    std::unique_ptr<juce::Component> m_workAreaView;
     PlaceholderView m_songSheet { "SongSheetViewerCZ" };
     PlaceholderView m_bottomPanel { "BottomPanel" };
     PlaceholderView m_bottomBar { "BottomResizeBar" };
