@@ -7,6 +7,8 @@ inside all three, only a few constants around it differ.
         writes OUT_DIR/note_general.onnx, note_guitar_dist.onnx, note_grand_piano.onnx
     /usr/bin/python3 tools/make_note_networks.py PITCH_MODEL.onnx OUT.onnx --align A --sigma S --gain G
         writes one network with the given constants (for tuning)
+    /usr/bin/python3 tools/make_note_networks.py --resampler-probe OUT.onnx
+        writes a test network of the in-graph resampler alone
 
 Contract (IR 8, operator set 17):
   in  "input"        float [N]   mono audio at 16 kHz
@@ -19,6 +21,9 @@ Inside the graph:
      samples at a time, in a Loop: window i starts at 22,050 Hz sample
      i * 36,096 - 3,840, so the middle 141 of its 172 frames follow on from
      the previous window's. Only one window's intermediates live at a time.
+     Each window is one strided Conv over the padded input (441 output
+     channels, one per phase, stride 320), its blocks laid end to end and
+     cut to the window.
   2. The pitch model's note and onset activations (a frame every 256 samples
      at 22,050 Hz) are put on the 384-sample grid at 16 kHz: output frame c
      reads model frame f = c * 2.0671875 + align; "note" interpolates
@@ -49,6 +54,16 @@ CUTOFF = 0.9  # of the 8 kHz input Nyquist frequency
 KAISER_BETA = 8.0
 FRAME_RATIO = (HOP / IN_RATE) * (MODEL_RATE / MODEL_HOP)  # model frames per output frame
 SMOOTH_TAPS = 11
+# The resampler runs as one strided Conv per window over whole blocks of 441
+# outputs: 101 blocks cover a window wherever it starts within a block.
+CONV_TAPS = 2 * HALF_TAPS + DOWN - 1  # 351
+CONV_BLOCKS = -(-(WINDOW + UP - 1) // UP)  # 101
+CONV_SPAN = DOWN * (CONV_BLOCKS - 1) + CONV_TAPS  # input samples one window's Conv reads
+# Window starts are shifted by whole blocks so that the integer division in the
+# loop never sees a negative number; the front padding puts the first tap of
+# that shifted block at padded index 320 * block.
+SHIFT_BLOCKS = -(-WINDOW_LEAD // UP)  # 9
+FRONT_PAD = SHIFT_BLOCKS * DOWN + HALF_TAPS - 1  # 2,895
 
 # Constants chosen on the tuning set (tools/eval_transcription.py --tune), never the held-out set:
 # align in model frames, sigma of the onset kernel in output frames, gain of the onset before smoothing.
@@ -75,6 +90,19 @@ def resampler_bank():
         h = CUTOFF * np.sinc(CUTOFF * d) * w
         bank[p] = h / h.sum()
     return bank.astype(np.float32)
+
+
+def resampler_conv_weights():
+    """[441, 1, 351] Conv weights: the bank laid out so that one strided Conv
+    (stride 320) gives 441 outputs for every 320 input samples. Output channel
+    p of block b is the output at input position 320 b + p * 320 / 441; its
+    taps start at input sample 320 b + floor(p * 320 / 441) - 15."""
+    bank = resampler_bank()
+    weights = np.zeros((UP, 1, CONV_TAPS), np.float32)
+    for p in range(UP):
+        first, phase = divmod(p * DOWN, UP)
+        weights[p, 0, first:first + 2 * HALF_TAPS] = bank[phase]
+    return weights
 
 
 def gaussian(sigma):
@@ -121,28 +149,97 @@ def pitch_model_body(pitch_model):
     return out, inits
 
 
+def resampler_inits():
+    return [
+        const("zero_i", [0], np.int64), const("front_pad", [FRONT_PAD], np.int64),
+        const("back_pad", [CONV_SPAN], np.int64),
+        const("window_step", [WINDOW_STEP], np.int64), const("down_i", [DOWN], np.int64),
+        const("up_i", [UP], np.int64), const("first_output", [SHIFT_BLOCKS * UP - WINDOW_LEAD], np.int64),
+        const("conv_span", [CONV_SPAN], np.int64), const("window_len", [WINDOW], np.int64),
+        const("segment_shape", [1, 1, CONV_SPAN], np.int64), const("flat_i", [-1], np.int64),
+        numpy_helper.from_array(resampler_conv_weights(), "resampler_weights"),
+        const("window_shape", [1, WINDOW, 1], np.int64),
+    ]
+
+
+def padding_nodes():
+    """"input" with enough zeros on both sides for every window: "x_pad"."""
+    N = helper.make_node
+    return [
+        N("ConstantOfShape", ["front_pad"], ["zeros_front"],
+          value=numpy_helper.from_array(np.zeros(1, np.float32))),
+        N("ConstantOfShape", ["back_pad"], ["zeros_back"],
+          value=numpy_helper.from_array(np.zeros(1, np.float32))),
+        N("Concat", ["zeros_front", "input", "zeros_back"], ["x_pad"], axis=0),
+    ]
+
+
+def resampler_nodes(out):
+    """Loop body nodes: window "iter" of "x_pad" at 22,050 Hz, [1, 43844, 1] in out."""
+    N = helper.make_node
+    return [
+        # The window's first 22,050 Hz sample, shifted by whole blocks: its
+        # block, and its place in that block.
+        N("Mul", ["iter", "window_step"], ["w_step"]),
+        N("Add", ["w_step", "first_output"], ["w_start"]),
+        N("Div", ["w_start", "up_i"], ["block"]),
+        N("Mod", ["w_start", "up_i"], ["in_block"], fmod=0),
+        N("Mul", ["block", "down_i"], ["seg_start"]),
+        N("Add", ["seg_start", "conv_span"], ["seg_end"]),
+        N("Slice", ["x_pad", "seg_start", "seg_end", "zero_i"], ["segment"]),
+        N("Reshape", ["segment", "segment_shape"], ["segment_3d"]),
+        N("Conv", ["segment_3d", "resampler_weights"], ["blocks"], strides=[DOWN]),  # [1, 441, 101]
+        N("Transpose", ["blocks"], ["blocks_t"], perm=[0, 2, 1]),
+        N("Reshape", ["blocks_t", "flat_i"], ["resampled_blocks"]),
+        N("Add", ["in_block", "window_len"], ["in_block_end"]),
+        N("Slice", ["resampled_blocks", "in_block", "in_block_end", "zero_i"], ["resampled"]),
+        N("Reshape", ["resampled", "window_shape"], [out]),
+    ]
+
+
+def build_resampler_probe():
+    """A test network of the resampler alone: "input" [N] at 16 kHz and
+    "windows" (int64 scalar) in, "resampled" out: 22,050 Hz samples 0 ..
+    windows * 36,096 - 1, each window giving the samples whose model frames it
+    keeps, as the note networks resample them."""
+    N = helper.make_node
+    body = helper.make_graph(
+        [N("Identity", ["cond_in"], ["cond_out"])] + resampler_nodes("window") + [
+            N("Reshape", ["window", "flat_i"], ["window_flat"]),
+            N("Slice", ["window_flat", "lead", "lead_end", "zero_i"], ["kept"]),
+        ], "window",
+        [helper.make_tensor_value_info("iter", TensorProto.INT64, []),
+         helper.make_tensor_value_info("cond_in", TensorProto.BOOL, [])],
+        [helper.make_tensor_value_info("cond_out", TensorProto.BOOL, []),
+         helper.make_tensor_value_info("kept", TensorProto.FLOAT, [WINDOW_STEP])])
+    graph = helper.make_graph(
+        padding_nodes() + [
+            N("Loop", ["windows", ""], ["kept_windows"], body=body),
+            N("Reshape", ["kept_windows", "flat_i"], ["resampled"]),
+        ], "resampler_probe",
+        [helper.make_tensor_value_info("input", TensorProto.FLOAT, ["samples"]),
+         helper.make_tensor_value_info("windows", TensorProto.INT64, [])],
+        [helper.make_tensor_value_info("resampled", TensorProto.FLOAT, ["resampled_samples"])],
+        resampler_inits() + [const("lead", [WINDOW_LEAD], np.int64),
+                             const("lead_end", [WINDOW_LEAD + WINDOW_STEP], np.int64)])
+    model = helper.make_model(graph, opset_imports=[helper.make_opsetid("", 17)], producer_name="make_note_networks")
+    model.ir_version = 8
+    onnx.checker.check_model(model)
+    return model
+
+
 def build(pitch_model, name, align, sigma, gain):
+    if not -8.0 <= align <= 8.0:
+        # The input's padding covers the windows for alignments up to 8 model frames.
+        raise ValueError("align must lie within -8 .. 8 model frames")
     N = helper.make_node
     bp_nodes, bp_inits = pitch_model_body(pitch_model)
-    bank = resampler_bank()
-    pad = HALF_TAPS + 1
-    # Window positions are shifted by a multiple of 441 so that the integer
-    # division below never sees a negative number.
-    shift_blocks = (WINDOW_LEAD + UP - 1) // UP
-    inits = [
-        const("one_i", [1], np.int64), const("zero_i", [0], np.int64), const("span_i", [FRAME_SPAN], np.int64),
-        const("hop_i", [HOP], np.int64), const("pad_len", [pad], np.int64),
+    inits = resampler_inits() + [
+        const("one_i", [1], np.int64), const("span_i", [FRAME_SPAN], np.int64), const("hop_i", [HOP], np.int64),
         const("zero_s", 0, np.int64), const("one_s", 1, np.int64),
         const("ratio_f", [FRAME_RATIO], np.float32), const("align_f", [align], np.float32),
         const("kept_f", [float(KEPT)], np.float32), const("spare_f", [4.0], np.float32),
         const("one_f", [1.0], np.float32), const("zero_f", [0.0], np.float32), const("gain_f", [gain], np.float32),
-        const("window_offsets", (np.arange(WINDOW) + shift_blocks * UP - WINDOW_LEAD), np.int64),
-        const("window_step", [WINDOW_STEP], np.int64), const("down_i", [DOWN], np.int64),
-        const("up_i", [UP], np.int64),
-        const("tap_offsets", (np.arange(2 * HALF_TAPS) - (HALF_TAPS - 1) + pad - shift_blocks * DOWN)[None, :],
-              np.int64),
-        numpy_helper.from_array(bank, "resampler_bank"),
-        const("window_shape", [1, WINDOW, 1], np.int64),
         const("kept_starts", [FIRST_KEPT], np.int64), const("kept_ends", [FIRST_KEPT + KEPT], np.int64),
         const("frame_axis", [1], np.int64), const("flat_shape", [-1, 88], np.int64),
         const("rows_shape", [88, 1, -1], np.int64), const("out_shape", [1, 88, -1], np.int64),
@@ -167,30 +264,12 @@ def build(pitch_model, name, align, sigma, gain):
         N("Ceil", ["windows_f"], ["windows_c"]),
         N("Cast", ["windows_c"], ["windows_i"], to=TensorProto.INT64),
         N("Squeeze", ["windows_i"], ["windows"]),
-        N("ConstantOfShape", ["pad_len"], ["zeros_pad"],
-          value=numpy_helper.from_array(np.zeros(1, np.float32))),
-        N("Concat", ["zeros_pad", "input", "zeros_pad"], ["x_pad"], axis=0),
-        N("Shape", ["x_pad"], ["x_pad_len"]),
-        N("Sub", ["x_pad_len", "one_i"], ["x_pad_last"]),
-    ]
+    ] + padding_nodes()
 
     # Loop body: resample window i and run the pitch model on it.
     body_nodes = [
         N("Identity", ["cond_in"], ["cond_out"]),
-        N("Mul", ["iter", "window_step"], ["w_start"]),
-        N("Add", ["window_offsets", "w_start"], ["positions"]),  # 22,050 Hz positions + shift
-        N("Mul", ["positions", "down_i"], ["scaled"]),
-        N("Div", ["scaled", "up_i"], ["base"]),
-        N("Mod", ["scaled", "up_i"], ["phase"], fmod=0),
-        N("Unsqueeze", ["base", "frame_axis"], ["base_col"]),
-        N("Add", ["base_col", "tap_offsets"], ["tap_idx_raw"]),
-        N("Clip", ["tap_idx_raw", "zero_s", "x_pad_last_s"], ["tap_idx"]),
-        N("Gather", ["x_pad", "tap_idx"], ["taps"], axis=0),
-        N("Gather", ["resampler_bank", "phase"], ["weights"], axis=0),
-        N("Mul", ["taps", "weights"], ["weighted"]),
-        N("ReduceSum", ["weighted", "frame_axis"], ["resampled"], keepdims=0),
-        N("Reshape", ["resampled", "window_shape"], ["bp/window"]),
-    ] + bp_nodes + [
+    ] + resampler_nodes("bp/window") + bp_nodes + [
         N("Slice", ["bp/note", "kept_starts", "kept_ends", "frame_axis"], ["note_kept3"]),
         N("Slice", ["bp/onset", "kept_starts", "kept_ends", "frame_axis"], ["onset_kept3"]),
         N("Squeeze", ["note_kept3", "zero_i"], ["note_kept"]),
@@ -207,7 +286,6 @@ def build(pitch_model, name, align, sigma, gain):
         # the constant work on them once when it prepares the body.
         bp_inits)
     nodes += [
-        N("Squeeze", ["x_pad_last"], ["x_pad_last_s"]),
         N("Loop", ["windows", ""], ["note_windows", "onset_windows"], body=body),
         N("Reshape", ["note_windows", "flat_shape"], ["note_frames"]),
         N("Reshape", ["onset_windows", "flat_shape"], ["onset_frames"]),
@@ -279,12 +357,19 @@ def write(model, path):
 
 def main(argv):
     parser = argparse.ArgumentParser(description="Write the note transcription networks.")
-    parser.add_argument("pitch_model")
-    parser.add_argument("out", help="folder for the three networks, or one .onnx file with --align/--sigma/--gain")
+    parser.add_argument("pitch_model", nargs="?")
+    parser.add_argument("out", nargs="?",
+                        help="folder for the three networks, or one .onnx file with --align/--sigma/--gain")
     parser.add_argument("--align", type=float)
     parser.add_argument("--sigma", type=float)
     parser.add_argument("--gain", type=float)
+    parser.add_argument("--resampler-probe", metavar="OUT.onnx", help="write only the resampler's test network")
     args = parser.parse_args(argv)
+    if args.resampler_probe:
+        write(build_resampler_probe(), args.resampler_probe)
+        return 0
+    if args.out is None:
+        parser.error("the pitch model and the output are needed")
     pitch_model = onnx.load(args.pitch_model)
     if args.out.endswith(".onnx"):
         c = dict(NETWORKS["note_general.onnx"])  # what the options do not set

@@ -5,37 +5,10 @@
 #include <array>
 #include <stdexcept>
 #include <string>
-#include <thread>
-
-#if defined(__linux__)
-#include <sched.h>
-#endif
 
 // The built-in beat network, linked into the program.
 extern "C" const unsigned char cadenzo_beat_network_model_data[];
 extern "C" const unsigned long long cadenzo_beat_network_model_size;
-
-namespace
-{
-// The processors this process may run on, when it is restricted to fewer than
-// the machine has (taskset, a container's CPU set); 0 otherwise. The runtime's
-// default pool has one thread per core of the machine, which on a restricted
-// set only contend for the same processors.
-int allowedProcessors()
-{
-#if defined(__linux__)
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof(set), &set) == 0)
-    {
-        const int allowed = CPU_COUNT(&set);
-        if (allowed > 0 && static_cast<unsigned>(allowed) < std::thread::hardware_concurrency())
-            return allowed;
-    }
-#endif
-    return 0;
-}
-} // namespace
 
 BeatModelCache::BeatModelCache(const void* modelData, size_t modelSize)
     : m_modelData(modelData)
@@ -76,7 +49,6 @@ void BeatModelCache::loadModel()
     Ort::SessionOptions options;
     configureOrtOptions(options, *runOptions);
     options.EnableMemPattern();
-    options.SetIntraOpNumThreads(allowedProcessors());
     session.emplace(getSharedOrtEnv(), m_modelData, m_modelSize, options);
     ++m_sessionsCreated;
 

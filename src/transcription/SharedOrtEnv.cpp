@@ -1,10 +1,30 @@
 #include "transcription/SharedOrtEnv.h"
 
 #include <string>
+#include <thread>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 namespace
 {
 constexpr uint32_t requiredApiVersion = 25;
+}
+
+int allowedProcessors()
+{
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0)
+    {
+        const int allowed = CPU_COUNT(&set);
+        if (allowed > 0 && static_cast<unsigned>(allowed) < std::thread::hardware_concurrency())
+            return allowed;
+    }
+#endif
+    return 0;
 }
 
 const OrtApi& checkedOrtApi(const OrtApiBase& base)
@@ -48,4 +68,5 @@ void configureOrtOptions(Ort::SessionOptions& sessionOptions, Ort::RunOptions& r
     sessionOptions.AddConfigEntry("session.use_device_allocator_for_initializers", "1");
     runOptions.AddConfigEntry("memory.enable_memory_arena_shrinkage", "cpu:0");
     sessionOptions.SetGraphOptimizationLevel(ORT_ENABLE_ALL);
+    sessionOptions.SetIntraOpNumThreads(allowedProcessors());
 }

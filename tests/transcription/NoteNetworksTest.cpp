@@ -6,6 +6,9 @@
 
 #include <array>
 #include <cmath>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 namespace
@@ -65,7 +68,59 @@ std::vector<float> tones(int n)
 }
 
 const char* names[] = { "guitar dist", "general", "grand piano" };
+
+std::vector<char> readFixture(const char* file)
+{
+    std::ifstream in(std::string(CADENZO_TEST_FIXTURES) + "/" + file, std::ios::binary);
+    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+}
 } // namespace
+
+// The networks' resampler alone, window after window as the networks run it:
+// tones at 16 kHz come out as the same tones at 22,050 Hz, sample for sample
+// and without a seam where one window takes over from the next.
+TEST(NoteNetworks, ResampleTonesTo22050HzAcrossWindowSeams)
+{
+    const auto bytes = readFixture("note_resampler_probe.onnx");
+    ASSERT_FALSE(bytes.empty());
+    Ort::SessionOptions options;
+    Ort::RunOptions runOptions;
+    configureOrtOptions(options, runOptions);
+    Ort::Session session(getSharedOrtEnv(), bytes.data(), bytes.size(), options);
+    const auto memory = Ort::MemoryInfo::CreateCpu(OrtDeviceAllocator, OrtMemTypeDefault);
+    const double pi = juce::MathConstants<double>::pi;
+    for (const double hz : { 440.0, 1234.5, 5000.0 })
+    {
+        SCOPED_TRACE(hz);
+        std::vector<float> input(100000);
+        for (size_t i = 0; i < input.size(); ++i)
+            input[i] = static_cast<float>(0.5 * std::sin(2 * pi * hz * static_cast<double>(i) / 16000.0));
+        const int64_t n = static_cast<int64_t>(input.size());
+        int64_t windows = 3;
+        std::array<Ort::Value, 2> inputs { Ort::Value::CreateTensor<float>(memory, input.data(), input.size(), &n, 1),
+                                           Ort::Value::CreateTensor<int64_t>(memory, &windows, 1, nullptr, 0) };
+        const std::array<const char*, 2> inNames { "input", "windows" };
+        const char* outName = "resampled";
+        auto outputs = session.Run(runOptions, inNames.data(), inputs.data(), 2, &outName, 1);
+        const auto shape = outputs[0].GetTensorTypeAndShapeInfo().GetShape();
+        ASSERT_EQ(shape, std::vector<int64_t> { 3 * 36096 });
+        const float* out = outputs[0].GetTensorData<float>();
+        // From the 64th sample on, past the filter's reach into the silence before the start.
+        double worst = 0.0;
+        int64_t worstAt = 0;
+        for (int64_t g = 64; g < shape[0]; ++g)
+        {
+            const double expected = 0.5 * std::sin(2 * pi * hz * static_cast<double>(g) / 22050.0);
+            const double error = std::abs(out[g] - expected);
+            if (error > worst)
+            {
+                worst = error;
+                worstAt = g;
+            }
+        }
+        EXPECT_LT(worst, 1e-3) << "at 22,050 Hz sample " << worstAt;
+    }
+}
 
 TEST(NoteNetworks, KeepTheContract)
 {
