@@ -5,7 +5,7 @@
 //                              all graph optimisations
 //   BM_PlainPitchModelRuns/1   the same at the note processor's level (extended)
 //   BM_PitchDetectionProcessor the pitch detection processor on the same audio
-// Counter "realTime" is seconds of work per second of audio.
+// Counter "realTime" is seconds of work (wall clock) per second of audio.
 #include "GeneratedSong.h"
 
 #include "audio/SpeexResampler.h"
@@ -141,6 +141,29 @@ void BM_PitchDetectionProcessor(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK(BM_TranscriptionJob)->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK(BM_PlainPitchModelRuns)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK(BM_PitchDetectionProcessor)->Unit(benchmark::kSecond)->Iterations(1);
+// Each case runs once per repetition; the medians of three repetitions are
+// reported. "CPU" is the whole process's processor time (every runtime
+// thread), which a loaded machine disturbs less than the wall clock.
+BENCHMARK(BM_TranscriptionJob)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_PlainPitchModelRuns)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_PitchDetectionProcessor)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
