@@ -69,11 +69,11 @@ FRONT_PAD = SHIFT_BLOCKS * DOWN + HALF_TAPS - 1  # 2,895
 # align in model frames, sigma of the onset kernel in output frames, gain of the onset before smoothing.
 NETWORKS = {
     # Chosen on the tuning mixes.
-    "note_general.onnx": dict(align=2.0, sigma=1.0, gain=1.6),
+    "note_general.onnx": dict(align=2.0, sigma=1.2, gain=1.45),
     # No distorted-guitar data was tuned for: the general constants.
-    "note_guitar_dist.onnx": dict(align=2.0, sigma=1.0, gain=1.6),
+    "note_guitar_dist.onnx": dict(align=2.0, sigma=1.2, gain=1.45),
     # Chosen on the tuning solo-piano songs.
-    "note_grand_piano.onnx": dict(align=1.0, sigma=1.0, gain=1.6),
+    "note_grand_piano.onnx": dict(align=2.0, sigma=1.2, gain=1.3),
 }
 
 
