@@ -8,6 +8,11 @@
 // the resident size before the run) over the bytes of the returned stems (goal: at most 1.5
 // plus a fixed amount).
 //
+// For reference, "pieces_s" is the same session run plainly over the song cut into its 30
+// consecutive 352,800-sample pieces (no overlap, no padding, no overlap-add): what the runtime
+// itself costs at the chunk length, apart from the splitter. "cpu_*" are the process's CPU
+// seconds of each part.
+//
 // The model is written by tools/make_stem_test_models.py into $CADENZO_SCRATCH (default /tmp).
 
 #include "separation/Quillon_Backend.h"
@@ -22,6 +27,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace
@@ -66,6 +72,13 @@ void resetPeak()
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
+double processCpu()
+{
+    rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + 1e-6 * (u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
 double seconds(std::chrono::steady_clock::time_point since)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -102,6 +115,7 @@ void BM_StemSplitterAgainstOneWholeRun(benchmark::State& state)
             const long before = statusKb("VmRSS");
             resetPeak();
             StemBufferMap stems;
+            const double cpuBefore = processCpu();
             const auto started = std::chrono::steady_clock::now();
             if (!backend.Process(channels, songSamples, stems, {}, false))
             {
@@ -109,6 +123,7 @@ void BM_StemSplitterAgainstOneWholeRun(benchmark::State& state)
                 return;
             }
             chunked[quality] = seconds(started);
+            state.counters[quality == 0 ? "cpu_chunked_0.1s" : "cpu_chunked_half"] = processCpu() - cpuBefore;
             peakOver[quality] = (statusKb("VmHWM") - before) * 1024.0 / stemBytes;
         }
 
@@ -126,10 +141,30 @@ void BM_StemSplitterAgainstOneWholeRun(benchmark::State& state)
         auto out = Ort::Value::CreateTensor<float>(memory, output.data(), output.size(), outShape.data(), 4);
         const char* inName = "input";
         const char* outName = "stems";
+        const double cpuBefore = processCpu();
         const auto started = std::chrono::steady_clock::now();
         session.Run(Ort::RunOptions {}, &inName, &input, 1, &outName, &out, 1);
         const double whole = seconds(started);
+        state.counters["cpu_whole"] = processCpu() - cpuBefore;
 
+        {
+            // The song in its 30 pieces of 352,800 samples, run one after another.
+            const std::vector<int64_t> pin { 1, 2, 352800 };
+            const std::vector<int64_t> pout { 1, 3, 2, 352800 };
+            std::vector<float> pi(2 * 352800), po(6 * 352800);
+            auto ti = Ort::Value::CreateTensor<float>(memory, pi.data(), pi.size(), pin.data(), 3);
+            auto to = Ort::Value::CreateTensor<float>(memory, po.data(), po.size(), pout.data(), 4);
+            const double c0 = processCpu();
+            const auto s0 = std::chrono::steady_clock::now();
+            for (int k = 0; k < 30; ++k)
+            {
+                std::copy_n(song.data() + k * 352800, 352800, pi.data());
+                std::copy_n(song.data() + songSamples + k * 352800, 352800, pi.data() + 352800);
+                session.Run(Ort::RunOptions {}, &inName, &ti, 1, &outName, &to, 1);
+            }
+            state.counters["pieces_s"] = seconds(s0);
+            state.counters["cpu_pieces"] = processCpu() - c0;
+        }
         state.SetIterationTime(whole + chunked[0] + chunked[1]);
         state.counters["whole_s"] = whole;
         state.counters["chunked_0.1s_s"] = chunked[0];

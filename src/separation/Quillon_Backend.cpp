@@ -33,12 +33,14 @@ int64_t modelChunk(const OnnxRuntimeEngine& engine)
     return 0;
 }
 
+// x * 0 is 0 for every finite x and NaN for NaN and the infinities; the sum
+// keeps a NaN, and the loop has no branch to stop it vectorising.
 bool allFinite(const std::vector<float>& v)
 {
-    bool finite = true;
+    float probe = 0.0f;
     for (const float x : v)
-        finite = finite && std::isfinite(x);
-    return finite;
+        probe += x * 0.0f;
+    return probe == 0.0f;
 }
 } // namespace
 

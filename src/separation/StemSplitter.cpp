@@ -266,8 +266,16 @@ StemSplitter::Result StemSplitter::separateSourceToResult(OnnxRuntimeEngine& eng
             if (plan.padOffset == 0)
                 std::copy_n(x + p, count, in);
             else
-                for (int64_t i = 0; i < count; ++i)
+            {
+                // The mirrored head, the source itself, the mirrored tail.
+                int64_t i = 0;
+                for (; i < count && p + i < O; ++i)
                     in[i] = padded(x, p + i);
+                const int64_t middle = std::max<int64_t>(0, std::min(count, L + O - p) - i);
+                std::copy_n(x + (p + i - O), middle, in + i);
+                for (i += middle; i < count; ++i)
+                    in[i] = padded(x, p + i);
+            }
             if (mirrorTail)
                 for (int64_t i = 0; count + i < N; ++i)
                     in[count + i] = in[count - 2 - i];
