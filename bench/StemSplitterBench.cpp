@@ -136,13 +136,14 @@ void BM_StemSplitterAgainstOneWholeRun(benchmark::State& state)
         const auto memory = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
         const std::vector<int64_t> inShape { 1, 2, songSamples };
         const std::vector<int64_t> outShape { 1, 3, 2, songSamples };
+        const char* inName = "input";
+        const char* outName = "stems";
+        // Timed from the output's allocation, as the chunked runs allocate their stems too.
+        const double cpuBefore = processCpu();
+        const auto started = std::chrono::steady_clock::now();
         std::vector<float> output(3 * 2 * static_cast<size_t>(songSamples));
         auto input = Ort::Value::CreateTensor<float>(memory, song.data(), song.size(), inShape.data(), 3);
         auto out = Ort::Value::CreateTensor<float>(memory, output.data(), output.size(), outShape.data(), 4);
-        const char* inName = "input";
-        const char* outName = "stems";
-        const double cpuBefore = processCpu();
-        const auto started = std::chrono::steady_clock::now();
         session.Run(Ort::RunOptions {}, &inName, &input, 1, &outName, &out, 1);
         const double whole = seconds(started);
         state.counters["cpu_whole"] = processCpu() - cpuBefore;
