@@ -5,6 +5,7 @@
 #include "transcription/SharedOrtEnv.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -33,15 +34,6 @@ int64_t modelChunk(const OnnxRuntimeEngine& engine)
     return 0;
 }
 
-// x * 0 is 0 for every finite x and NaN for NaN and the infinities; the sum
-// keeps a NaN, and the loop has no branch to stop it vectorising.
-bool allFinite(const std::vector<float>& v)
-{
-    float probe = 0.0f;
-    for (const float x : v)
-        probe += x * 0.0f;
-    return probe == 0.0f;
-}
 } // namespace
 
 Quillon_Backend::Quillon_Backend() = default;
@@ -260,15 +252,22 @@ bool Quillon_Backend::Process(const float* const* channels, int32_t numSamples, 
     {
         auto stem = std::make_shared<std::vector<float>>(std::move(result.stemAudio[s]));
         float* data = stem->data();
+        // NaN and the infinities have every exponent bit set; an integer OR
+        // collects them without a branch, so the loop still vectorises.
+        uint32_t nonFinite = 0;
         for (size_t c = 0; c < 2; ++c)
         {
             const float* from = data + c * P + offset;
             float* to = data + c * L;
             for (size_t j = 0; j < L; ++j)
-                to[j] = from[j] * (1.0f / std::max(weights[j], 1e-8f));
+            {
+                const float y = from[j] * (1.0f / std::max(weights[j], 1e-8f));
+                to[j] = y;
+                nonFinite |= (std::bit_cast<uint32_t>(y) & 0x7f800000u) == 0x7f800000u ? 1u : 0u;
+            }
         }
         stem->resize(2 * L);
-        if (!allFinite(*stem))
+        if (nonFinite != 0)
         {
             fail("Quillon stem separation failed: the model's \"" + juce::String(names[s])
                  + "\" output holds samples that are not finite numbers");
