@@ -97,6 +97,12 @@ void AudioStemController::generateStemsRequested(const juce::StringArray& names,
     m_stems.GenerateStems(names, stemCount);
 }
 
+void AudioStemController::stemMixViewClosing(StemMixView* view)
+{
+    if (view == m_panel)
+        m_panel = nullptr;
+}
+
 void AudioStemController::saveStemsRequested()
 {
     m_stems.saveCurrentStems();

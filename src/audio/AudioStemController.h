@@ -32,6 +32,7 @@ public:
     // Panel requests.
     void generateStemsRequested(const juce::StringArray& names, int stemCount) override;
     void saveStemsRequested() override;
+    void stemMixViewClosing(StemMixView* view) override;
 
     // Takes the mix panel (not owned; null detaches): gives it the separation models' stem
     // names, becomes its listener and brings its status and strips up to date.

@@ -32,6 +32,8 @@ public:
         virtual void trackSoloChanged(int strip, bool solo) = 0;
         virtual void generateStemsRequested(const juce::StringArray& names, int stemCount) = 0;
         virtual void saveStemsRequested() = 0;
+        // The view is being destroyed: the listener forgets it.
+        virtual void stemMixViewClosing(StemMixView* view) = 0;
     };
 
     virtual ~StemMixView() = default;

@@ -6,6 +6,7 @@
 #include "ui/look/ThemeColours.h"
 
 #include <algorithm>
+#include <utility>
 
 const juce::Colour MixPanel::statusColour { 0xff90ee90 };
 const juce::Colour MixPanel::blankingColour { 0x66000000 };
@@ -52,8 +53,11 @@ MixPanel::MixPanel(ProgressMonitoredThreadPool* pool)
 
 MixPanel::~MixPanel()
 {
-    if (m_listener != nullptr)
+    if (auto* listener = std::exchange(m_listener, nullptr))
+    {
         m_mixer.setListener(nullptr);
+        listener->stemMixViewClosing(this);
+    }
     m_ownGauge.reset();
 }
 

@@ -55,6 +55,7 @@ struct Recorder : StemMixView::Listener
         calls.add("generate " + names.joinIntoString(",") + " " + juce::String(count));
     }
     void saveStemsRequested() override { calls.add("save"); }
+    void stemMixViewClosing(StemMixView*) override { calls.add("closing"); }
     juce::StringArray calls;
 };
 
@@ -208,7 +209,15 @@ TEST(MixPanelTest, StripsFollowTheStemsModelAndGesturesReachIt)
     EXPECT_TRUE(stems.getTrackState(0).muted);
     panel.getMixer().getStrip(-1)->getVolumeSlider().setValue(2.0, juce::sendNotificationSync);
     EXPECT_FLOAT_EQ(dsp.songVolume().get(), 2.0f);
-    controller.attachMixPanel(nullptr);
+
+    // A panel that goes first is forgotten: later model changes reach no freed panel.
+    {
+        MixPanel shortLived(nullptr);
+        controller.attachMixPanel(&shortLived);
+    }
+    stems.setTrackVolume(0, 0.7f);
+    stems.setupStemTracks(mixerOf({ "Bass" }), true);
+    EXPECT_EQ(stems.getNumTracks(), 1);
 }
 
 // The panel's own dialog: first use ticks the four stems that add up to the song; OK stores the
