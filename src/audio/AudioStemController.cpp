@@ -16,6 +16,9 @@ AudioStemController::AudioStemController(StemsDataModel& stems, DspDataModel& ds
     , m_pianoBar(pianoBar)
 {
     m_stems.addListener(&m_stemsListener);
+    m_dsp.addListener(&m_dspListener);
+    m_metronome.addListener(&m_metronomeListener);
+    m_pianoBar.addListener(&m_pianoBarListener);
     m_stemsListener.stemMixerChanged(m_stems.getMixer(), m_stems.songHasMixAudio());
 }
 
@@ -23,6 +26,9 @@ AudioStemController::~AudioStemController()
 {
     if (m_panel != nullptr)
         m_panel->setMixListener(nullptr);
+    m_pianoBar.removeListener(&m_pianoBarListener);
+    m_metronome.removeListener(&m_metronomeListener);
+    m_dsp.removeListener(&m_dspListener);
     m_stems.removeListener(&m_stemsListener);
 }
 

@@ -3,9 +3,9 @@
 #include "audio/StemMixView.h"
 #include "separation/StemsDataModel.h"
 
-class DspDataModel;
-class MetronomeDataModel;
-class PianoBarDataModel;
+#include "models/DspDataModel.h"
+#include "models/MetronomeDataModel.h"
+#include "models/PianoBarDataModel.h"
 
 /** Carries the stem mix into the player: the stems model's volume, pan and mute changes go into
     the current stem mixer's gains, pans and mute flags (with or without a mix panel on screen, so
@@ -65,6 +65,40 @@ private:
         AudioStemController& m_owner;
     };
 
+    // The metronome, piano-bar and song strips follow their models.
+    struct MetronomeListener : MetronomeDataModel::Listener
+    {
+        explicit MetronomeListener(AudioStemController& owner)
+            : m_owner(owner)
+        {
+        }
+        void volumeChanged(float) override { m_owner.refreshFixedStrips(); }
+        void panChanged(double) override { m_owner.refreshFixedStrips(); }
+        void enabledChanged(bool) override { m_owner.refreshFixedStrips(); }
+        void autoOnPlayChanged(bool) override { m_owner.refreshFixedStrips(); }
+        AudioStemController& m_owner;
+    };
+    struct PianoBarListener : PianoBarDataModel::Listener
+    {
+        explicit PianoBarListener(AudioStemController& owner)
+            : m_owner(owner)
+        {
+        }
+        void volumeChanged(float) override { m_owner.refreshFixedStrips(); }
+        void panChanged(float) override { m_owner.refreshFixedStrips(); }
+        void muteChanged(bool) override { m_owner.refreshFixedStrips(); }
+        AudioStemController& m_owner;
+    };
+    struct DspListener : DspDataModel::Listener
+    {
+        explicit DspListener(AudioStemController& owner)
+            : m_owner(owner)
+        {
+        }
+        void dspParameterChanged(juce::ValueTree&, const juce::Identifier&) override { m_owner.refreshFixedStrips(); }
+        AudioStemController& m_owner;
+    };
+
     bool isStemStrip(int strip) const { return m_mixer != nullptr && strip >= 0 && strip < m_trackCount; }
     bool isIgnored(int track) const;
     void updatePanelStatus();
@@ -80,6 +114,9 @@ private:
     int m_trackCount = 1;
     int m_soloTrack = -1;
     StemsListener m_stemsListener { *this };
+    MetronomeListener m_metronomeListener { *this };
+    PianoBarListener m_pianoBarListener { *this };
+    DspListener m_dspListener { *this };
 
     JUCE_DECLARE_NON_COPYABLE(AudioStemController)
 };

@@ -210,6 +210,14 @@ TEST(MixPanelTest, StripsFollowTheStemsModelAndGesturesReachIt)
     panel.getMixer().getStrip(-1)->getVolumeSlider().setValue(2.0, juce::sendNotificationSync);
     EXPECT_FLOAT_EQ(dsp.songVolume().get(), 2.0f);
 
+    // The fixed strips follow their models.
+    metronome.SetVolume(0.25f);
+    pianoBar.SetMute(true);
+    dsp.isoPan() = -0.5f;
+    EXPECT_FLOAT_EQ(static_cast<float>(panel.getMixer().getStrip(-2)->getVolumeSlider().getValue()), 0.25f);
+    EXPECT_TRUE(panel.getMixer().getStrip(-3)->getMuteButton().getToggleState());
+    EXPECT_FLOAT_EQ(static_cast<float>(panel.getMixer().getStrip(-1)->getPanSlider().getValue()), -0.5f);
+
     // A panel that goes first is forgotten: later model changes reach no freed panel.
     {
         MixPanel shortLived(nullptr);
