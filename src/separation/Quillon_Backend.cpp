@@ -232,6 +232,7 @@ bool Quillon_Backend::Process(const float* const* channels, int32_t numSamples, 
     auto result = splitter.separateSourceToResult(m_engine, { &planar, 2, numSamples, double(sampleRate) }, onProgress,
                                                   shouldCancel, &m_runContext);
     m_engine.releaseTensors();
+    m_lastRunChunks = result.chunks;
 
     if (!result.ok)
     {

@@ -4,6 +4,7 @@
 #include "analysis/OnnxRuntimeRunContext.h"
 #include "separation/SourceSeparation_Backend.h"
 
+#include <atomic>
 #include <string>
 
 // Runs a user-supplied 4- or 6-stem ONNX separation model on the CPU, in
@@ -41,6 +42,8 @@ public:
     const std::wstring& getModelPath() const { return m_modelPath; }
     bool isHighestQuality() const { return m_highestQuality != 0; }
     const OnnxRuntimeEngine& getEngine() const { return m_engine; }
+    // Chunks the last split ran (also a cancelled one).
+    int32_t getLastRunChunks() const { return m_lastRunChunks.load(); }
 
     // Chunk length used when the model leaves it open.
     static constexpr int32_t defaultChunkSamples = 352800;
@@ -56,6 +59,7 @@ private:
     int32_t m_highestQuality = 1;
     int32_t m_stemCount = 6;
     std::string m_lastError;
+    std::atomic<int32_t> m_lastRunChunks { 0 };
 
     JUCE_DECLARE_NON_COPYABLE(Quillon_Backend)
 };

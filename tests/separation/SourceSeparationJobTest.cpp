@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <stdexcept>
 
@@ -119,23 +118,25 @@ TEST_F(SourceSeparationJobTest, FourMinuteSongProgressesPerChunkAndCancelsWithin
         }
     EXPECT_LE(worst, 1e-5f);
 
-    // Again, cancelled once a third is done.
-    const double chunks = 31; // 8 s chunks with 0.1 s overlap and padding
-    const auto started = std::chrono::steady_clock::now();
+    // Again, cancelled once a third is done: at most the chunk under way when the cancel came
+    // still runs (counted in chunks, as wall time swings with the machine's load).
+    const int chunks = 31; // 8 s chunks with 0.1 s overlap and padding
+    auto* backend = dynamic_cast<Quillon_Backend*>(m_processor.backend.get());
+    ASSERT_EQ(backend->getLastRunChunks(), chunks);
     JobRun cancelled;
     cancelled.start(m_pool, sourceOf(*audio, 44100.0), m_processor);
     ASSERT_TRUE(pumpUntil([&] { return cancelled.task->getProgress() >= 0.3 || cancelled.outcome >= 0; }, 120000));
     ASSERT_LT(cancelled.outcome, 0) << "still running";
-    const auto cancelAt = std::chrono::steady_clock::now();
+    const auto chunksDone = [&] { return static_cast<int>(std::lround(cancelled.task->getProgress() * chunks)); };
+    const int doneBefore = chunksDone();
     cancelled.task->cancel();
+    const int doneAtCancel = chunksDone(); // a chunk may have ended between the two reads
     ASSERT_TRUE(cancelled.wait());
-    const auto stopMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - cancelAt).count();
-    const auto perChunkMs = std::chrono::duration<double, std::milli>(cancelAt - started).count()
-        / (cancelled.task->getProgress() * chunks);
     EXPECT_EQ(cancelled.outcome, separationCancelled);
     EXPECT_EQ(cancelled.completedLogLines, 1);
     EXPECT_TRUE(cancelled.results.empty());
-    EXPECT_LE(stopMs, perChunkMs + 200.0) << "one chunk takes about " << perChunkMs << " ms";
+    EXPECT_GE(backend->getLastRunChunks(), doneBefore);
+    EXPECT_LE(backend->getLastRunChunks(), doneAtCancel + 1);
 }
 
 TEST_F(SourceSeparationJobTest, A48kHzSongIsResampledBeforeSeparation)
