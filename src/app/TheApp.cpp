@@ -1064,6 +1064,8 @@ void TheApp::systemRequestedQuit()
 void TheApp::shutdown()
 {
     juce::Logger::writeToLog("Shutting down...");
+    // The update checker reads this application's settings: it goes with them.
+    delete LatestVersionCheckerAndUpdater::getInstanceWithoutCreating();
     if (m_appSettings != nullptr)
     {
         m_appSettings->m_settings.setProperty(IDs::KaraokeShown, m_karaokeWindow != nullptr, nullptr);
