@@ -19,9 +19,12 @@ std::vector<std::string> fourStemNames()
 
 void showGenerateStemsDialog(AppSettings& settings, StemsDataModel& stems, juce::Component* centreAround)
 {
-    // Without a separation engine there is no 6-stem model to offer.
+    // The separation engine's models; without one there is no 6-stem model to offer.
+    auto* backend = stems.getBackend();
     const auto inputs
-        = GenerateStemsDialog::gatherInputs(settings.m_lastGeneratedStems, settings.m_settings, fourStemNames(), {});
+        = GenerateStemsDialog::gatherInputs(settings.m_lastGeneratedStems, settings.m_settings,
+                                            backend != nullptr ? backend->GetStemNames(4) : fourStemNames(),
+                                            backend != nullptr ? backend->GetStemNames(6) : std::vector<std::string>());
     GenerateStemsDialog::ShowDialog(
         inputs,
         [&settings, &stems](const juce::StringArray& names, int quality, int model)

@@ -1,5 +1,7 @@
 #include "app/TheApp.h"
 
+#include "separation/Quillon_Backend.h"
+
 #include "app/AppAnalysis.h"
 #include "app/AppCommandTable.h"
 #include "app/AppDelegatedCommands.h"
@@ -96,6 +98,32 @@ SongDocument::Context TheApp::makeSongDocumentContext()
     return context;
 }
 
+void TheApp::wireStemSeparation()
+{
+    auto& stems = m_models.m_stemsDataModel;
+    const auto folder = m_appSettings->m_settings[IDs::StemModelDir].toString();
+    stems.setStemModelFolder(juce::File(folder.isNotEmpty() ? folder : AppSettings::getDefaultStemModelDir()));
+    try
+    {
+        stems.setBackend(std::make_unique<Quillon_Backend>());
+    }
+    catch (const std::exception& e)
+    {
+        juce::Logger::writeToLog("ERROR: stem separation is not available: " + juce::String(e.what()));
+    }
+    stems.setGenerationAlert(
+        [this](const juce::String& title, const juce::String& message)
+        {
+            juce::AlertWindow::showAsync(juce::MessageBoxOptions()
+                                             .withIconType(juce::MessageBoxIconType::WarningIcon)
+                                             .withTitle(title)
+                                             .withMessage(message)
+                                             .withButton("OK")
+                                             .withAssociatedComponent(getMainWindow()),
+                                         nullptr);
+        });
+}
+
 void TheApp::initialise(const juce::String&)
 {
     if (m_logger == nullptr)
@@ -127,6 +155,7 @@ void TheApp::initialise(const juce::String&)
     m_audioEngine = std::make_unique<AudioEngine>();
     m_models.m_audioDataModel.setLoaderServices(*m_jobPool, m_audioEngine->getFormatManager());
     m_models.m_stemsDataModel.setLoaderServices(*m_jobPool, m_audioEngine->getFormatManager());
+    wireStemSeparation();
     wirePitchModel();
     m_fileOpener = std::make_unique<AppFileOpener>(makeFileOpenerServices(), m_pendingSidebarAction);
     m_models.m_synthFactory.setFormatManager(&m_audioEngine->getFormatManager());
@@ -1035,6 +1064,8 @@ void TheApp::systemRequestedQuit()
 void TheApp::shutdown()
 {
     juce::Logger::writeToLog("Shutting down...");
+    // The update checker reads this application's settings: it goes with them.
+    delete LatestVersionCheckerAndUpdater::getInstanceWithoutCreating();
     if (m_appSettings != nullptr)
     {
         m_appSettings->m_settings.setProperty(IDs::KaraokeShown, m_karaokeWindow != nullptr, nullptr);

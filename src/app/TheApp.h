@@ -53,6 +53,8 @@ public:
     void initialiseSettingsAndDataModels();
     // Hands the pitch model the models, the job pool, the song's folders and the dialogs it uses.
     void wirePitchModel();
+    // The separation back end, its model folder and the alerts of stem generation.
+    void wireStemSeparation();
     // Builds the song player and its command channel on the audio engine. When
     // that fails, the user is warned, the audio set-up (and nothing else) is
     // reset and the answer is false: start-up cannot go on.

@@ -21,6 +21,18 @@ struct ReferenceCountedBuffer : public juce::ReferenceCountedObject
     {
     }
 
+    // Presents audio kept elsewhere (channel pointers into memory that keepAlive
+    // holds) without copying it; every sample counts as loaded.
+    ReferenceCountedBuffer(const juce::String& nameToUse, double rate, float* const* channels, int numChannels,
+                           int numSamples, std::shared_ptr<void> keepAlive)
+        : name(nameToUse)
+        , sampleRate(rate)
+        , userData(std::move(keepAlive))
+        , buffer(channels, numChannels, numSamples)
+    {
+        samplesLoaded.store(numSamples, std::memory_order_release);
+    }
+
     int getNumSamplesLoaded() const { return samplesLoaded.load(std::memory_order_acquire); }
     void setNumSamplesLoaded(int count) { samplesLoaded.store(count, std::memory_order_release); }
 

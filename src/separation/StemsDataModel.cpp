@@ -63,12 +63,6 @@ void StemsDataModel::setLoaderServices(ProgressMonitoredThreadPool& pool, juce::
     m_formats = &formats;
 }
 
-void StemsDataModel::GenerateStems(const juce::StringArray& stemNames, int model)
-{
-    juce::Logger::writeToLog("StemsDataModel::GenerateStems: " + stemNames.joinIntoString(", ") + " with the "
-                             + juce::String(model) + "-stem model requested; no separation engine available");
-}
-
 AudioStemFilesLoader::Services StemsDataModel::makeLoaderServices(ProgressMonitoredThreadPool& pool,
                                                                   juce::AudioFormatManager& formats) const
 {
@@ -85,7 +79,7 @@ AudioStemFilesLoader::Services StemsDataModel::makeLoaderServices(ProgressMonito
 
 void StemsDataModel::setBackend(std::unique_ptr<SourceSeparation_Backend> backend)
 {
-    m_backend = std::move(backend);
+    m_separation.backend = std::move(backend);
 }
 
 void StemsDataModel::RestoreTracksFromSong(const juce::ValueTree& songStems)

@@ -2,7 +2,7 @@
 
 #include "audio/AudioStemFilesLoader.h"
 #include "core/LambdaTimer.h"
-#include "separation/SourceSeparation_Backend.h"
+#include "separation/SourceSeparationJob.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -15,6 +15,7 @@ class MarkerLabelSet;
 class MultiMixer;
 class ProgressMonitoredThreadPool;
 class ProgressMonitorTask;
+class ProgressableMemoryAudioSource;
 
 // The stem tracks of the current song and their mix: the model's own "Stems"
 // tree (one "StemTrack" child per track, filled from the song when it is
@@ -283,10 +284,42 @@ public:
     bool perform(const CommandInvocation& invocation);
 
     // ---- Stem generation
-    bool isGeneratingStems() const { return m_generatingStems; }
-    // Starts separating the song's audio into the named stems with the 4- or
-    // 6-stem model. Without a separation engine it only logs the request.
-    void GenerateStems(const juce::StringArray& stemNames, int model);
+    // Model files beside the program, looked for in the stem model folder.
+    static constexpr const char* fourStemModelFile = "assets4.dat";
+    static constexpr const char* sixStemModelFile = "assets3.dat";
+    // Where the separation model files are (not created).
+    void setStemModelFolder(const juce::File& folder) { m_stemModelFolder = folder; }
+    const juce::File& getStemModelFolder() const { return m_stemModelFolder; }
+    // The model file of a requested stem count: "assets4.dat" for 4, else "assets3.dat".
+    juce::File getStemModelFile(int stemCount) const;
+    // Where generation problems are told (title, text); without it they are only logged.
+    void setGenerationAlert(std::function<void(const juce::String&, const juce::String&)> alert)
+    {
+        m_generationAlert = std::move(alert);
+    }
+    // The machine's physical memory in bytes (tests pass their own).
+    void setPhysicalMemoryQuery(std::function<int64_t()> query) { m_physicalMemory = std::move(query); }
+
+    bool isGeneratingStems() const { return (m_busyState & 1) != 0; }
+    // Starts separating the song's audio into the named stems with the 4-stem
+    // model (count 4) or the 6-stem model (any other count). Refused with an
+    // alert when the song has no audio or the model file is missing, and
+    // ignored while a generation runs. On success the stems become the stem
+    // mixer and playback switches to them.
+    void GenerateStems(const juce::StringArray& stemNames, int stemCount);
+    using GenerationCompletion = std::function<void(int error, const MixerPtr& mixer)>;
+    // The generation proper on a given in-memory source: queues a "Separate
+    // Tracks" job; the completion gets the outcome (SeparationOutcome) and,
+    // for outcome 0 with buildMixer, a mixer of the requested stems in model
+    // order (stems not requested are folded into "the rest" when it was
+    // requested, else dropped).
+    void GenerateStemsFromAudioSource(const std::shared_ptr<ProgressableMemoryAudioSource>& source,
+                                      const juce::StringArray& stemNames, int stemCount, int quality,
+                                      const juce::String& stemFolder, const juce::String& extension, bool buildMixer,
+                                      GenerationCompletion completion);
+    // A mixer over the stem buffers (shared, not copied) of the requested names, in model order.
+    static MixerPtr makeStemMixer(StemBufferMap& results, const juce::StringArray& requested,
+                                  const std::vector<std::string>& modelNames);
 
     // ---- Saving
     // The stems model's side of writing stem files (see StemSaver).
@@ -305,7 +338,7 @@ public:
 
     // Takes ownership; a back end already held is destroyed first.
     void setBackend(std::unique_ptr<SourceSeparation_Backend> backend);
-    SourceSeparation_Backend* getBackend() const { return m_backend.get(); }
+    SourceSeparation_Backend* getBackend() const { return m_separation.backend.get(); }
 
 private:
     // The loader's report on the load with the given request number.
@@ -318,6 +351,8 @@ private:
     void trackFileLoaded(const MixerPtr& loaded, int status, int track, int requestId, const MixerPtr& mixerAtRequest);
     void endTrackLoad(int requestId, int track);
     void stemsSaveFinished(int status, const juce::String& error);
+    void generationFinished(int error, const MixerPtr& mixer);
+    void alert(const juce::String& title, const juce::String& message);
 
     juce::ValueTree m_tree;
     juce::CachedValue<bool> m_stemsEnabled;
@@ -327,7 +362,6 @@ private:
     bool m_songHasMixAudio = false;
     bool m_stemsSaved = false;
     bool m_loadingStems = false;
-    bool m_generatingStems = false;
     std::shared_ptr<ProgressMonitorTask> m_loadTask;
     int m_loadRequestId = 0;
     MixerPtr m_mixer;
@@ -346,7 +380,10 @@ private:
     bool m_savingStems = false;
     int m_busyState = 0;
     juce::String m_lastSaveError;
-    std::unique_ptr<SourceSeparation_Backend> m_backend;
+    SourceSeparationProcessor m_separation;
+    juce::File m_stemModelFolder;
+    std::function<void(const juce::String&, const juce::String&)> m_generationAlert;
+    std::function<int64_t()> m_physicalMemory;
     juce::ListenerList<Listener> m_listeners;
 
     // Deferred actions of the stem mixer (sending OSC state again, redrawing

@@ -12,13 +12,15 @@
 
 #include <gtest/gtest.h>
 
+#include "FakeSeparationBackend.h"
+
 #include <cmath>
 #include <vector>
 
 namespace
 {
 
-class CountedBackend : public SourceSeparation_Backend
+class CountedBackend : public FakeSeparationBackend
 {
 public:
     explicit CountedBackend(int& alive)
