@@ -107,8 +107,13 @@ MainComponent::MainComponent(Services services)
     const auto user = display != nullptr ? display->userArea : juce::Rectangle<int>(1280, 720);
     setSize(juce::jmin(user.getWidth(), 1280), juce::jmin(user.getHeight(), 720));
 
-    const double bottomScale = m_services.appSettings.getProperty(IDs::BottomPanelScaleFactor, 1.0);
-    m_workspace = std::make_unique<WorkspaceComponent>(m_services.layout, bottomScale);
+    WorkspaceComponent::Services workspace;
+    workspace.layout = m_services.layout;
+    workspace.uiState = m_services.uiState;
+    workspace.commandManager = m_services.commandManager;
+    workspace.bottomPanelScale
+        = static_cast<float>(static_cast<double>(m_services.appSettings.getProperty(IDs::BottomPanelScaleFactor, 1.0)));
+    m_workspace = std::make_unique<WorkspaceComponent>(m_models, std::move(workspace));
     if (m_services.labelSets != nullptr)
     {
         auto& m = m_models;
@@ -569,6 +574,10 @@ bool MainComponent::performView(const InvocationInfo& info)
     case showAnalyzersPanel:
         if (workspace != nullptr)
             workspace->setBottomPanelTab(3);
+        return true;
+    case showPlaylist:
+        if (workspace != nullptr)
+            workspace->showSidebarTab(RightSidebarContent::playlistsTab);
         return true;
     case togglePiano:
     {

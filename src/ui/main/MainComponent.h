@@ -35,6 +35,7 @@ public:
         juce::ValueTree appSettings; // the "AppSettings" tree
         juce::ValueTree layout; // the settings' "Layout" tree
         MarkerLabelSets* labelSets = nullptr; // none: the timeline is not built
+        juce::ValueTree uiState; // the settings' "UiState" tree (panel tabs)
         std::function<bool()> isShuttingDown;
         // Opens the audio device settings with the title given.
         std::function<void(const juce::String&)> showAudioSettings;
