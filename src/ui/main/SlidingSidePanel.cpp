@@ -186,7 +186,10 @@ void SlidingSidePanel::parentHierarchyChanged()
         m_parent->removeComponentListener(this);
     m_parent = parent;
     if (m_parent != nullptr)
+    {
         m_parent->addComponentListener(this);
+        setBounds(boundsInParent());
+    }
 }
 
 void SlidingSidePanel::componentMovedOrResized(juce::Component& component, bool, bool wasResized)
