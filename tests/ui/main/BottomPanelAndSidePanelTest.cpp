@@ -37,9 +37,9 @@ TEST(BottomPanel, TabBarExtrasFollowTheFreeWidth)
         int tab, free, toolbar; // toolbar width, 0 when hidden
         bool toggle;
     };
-    const Case cases[] = { { 2, 41, 0, false },  { 2, 42, 24, false },  { 2, 70, 24, true },
+    const Case cases[] = { { 2, 41, 0, false },   { 2, 42, 24, false },   { 2, 70, 24, true },
                            { 2, 200, 122, true }, { 2, 360, 328, false }, { 2, 400, 354, true },
-                           { 0, 43, 0, false },  { 0, 44, 0, true },     { 3, 400, 0, true } };
+                           { 0, 43, 0, false },   { 0, 44, 0, true },     { 3, 400, 0, true } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE("tab " + juce::String(c.tab) + ", free " + juce::String(c.free));
