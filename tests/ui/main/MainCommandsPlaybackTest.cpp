@@ -4,6 +4,7 @@
 #include "audio/SongAudioPlayer.h"
 #include "core/ProgressMonitoredThreadPool.h"
 #include "ui/controls/CountInComponent.h"
+#include "ui/main/FloatingToolWindow.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/WorkspaceComponent.h"
 
@@ -397,4 +398,32 @@ TEST_F(MainCommandsPlaybackTest, ApplicationAnalysisAndStemMixerCommandsAreReach
     EXPECT_FLOAT_EQ(m_app->getBeatsDataModel()->GetBpm(), 60.0f);
     // The application's own command: without an update service nothing is asked of the network.
     EXPECT_TRUE(commands.invokeDirectly(0x20000c, false));
+}
+
+TEST_F(MainCommandsPlaybackTest, SpaceInAForwardingToolWindowReachesPlayPause)
+{
+    openAndLoad();
+    FloatingToolWindow* slot = nullptr;
+    FloatingToolWindow::Options options;
+    options.title = "Karaoke Lyrics";
+    options.flags = FloatingToolWindow::alwaysOnTop | FloatingToolWindow::forwardKeys;
+    auto* tool = new FloatingToolWindow(options, new juce::Component(), &slot, {}, &window());
+    ASSERT_EQ(slot, tool);
+    ASSERT_NE(tool->getPeer(), nullptr);
+    EXPECT_TRUE(tool->isAlwaysOnTop());
+
+    // The key goes in through the tool window's own peer, as a press on it
+    // would while no component inside has the focus (and no start-up alert is
+    // left open to take it).
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    pumpUntil([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }, 2000);
+    juce::Component::unfocusAllComponents();
+    EXPECT_TRUE(tool->getPeer()->handleKeyPress(juce::KeyPress(juce::KeyPress::spaceKey)));
+    EXPECT_EQ(state(), Playing);
+    EXPECT_TRUE(tool->getPeer()->handleKeyPress(juce::KeyPress(juce::KeyPress::spaceKey)));
+    EXPECT_EQ(state(), Paused);
+    EXPECT_FALSE(tool->getPeer()->handleKeyPress(juce::KeyPress('j', juce::ModifierKeys::altModifier, 0)))
+        << "a key nobody maps is not used";
+    delete tool;
+    EXPECT_EQ(slot, nullptr);
 }
