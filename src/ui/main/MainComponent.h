@@ -97,6 +97,23 @@ private:
     // The requested state of a remote toggle, or the negation of the current one.
     static bool requestedState(const InvocationInfo& info, bool current);
 
+    // The unit a loop-edge command moves an edge by.
+    enum class LoopUnit
+    {
+        section,
+        subSection,
+        note,
+        bar,
+        pixel
+    };
+    // Moves one loop edge by one unit: later (expand end, reduce start) or earlier.
+    void adjustLoopEdge(LoopUnit unit, bool endEdge, bool expand);
+    bool performLoopEdge(juce::CommandID id);
+    // The time one pixel of the work area covers; 0 while it has no width.
+    double pixelStep() const;
+    // Shows the section, Note span or loop around the time, with a 2.5 % margin each side.
+    void zoomViewToFit(double time, juce::CommandID id);
+
     void startCountIn();
     double lookBackTime() const;
     void gotoTime(double seconds);

@@ -4,6 +4,7 @@
 #include "audio/SongAudioPlayer.h"
 #include "core/ProgressMonitoredThreadPool.h"
 #include "ui/controls/CountInComponent.h"
+#include "ui/main/CommandIDs.h"
 #include "ui/main/FloatingToolWindow.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/WorkspaceComponent.h"
@@ -426,4 +427,62 @@ TEST_F(MainCommandsPlaybackTest, SpaceInAForwardingToolWindowReachesPlayPause)
         << "a key nobody maps is not used";
     delete tool;
     EXPECT_EQ(slot, nullptr);
+}
+
+TEST_F(MainCommandsPlaybackTest, LoopEdgesMoveByBarsSectionsAndNotes)
+{
+    openAndLoad();
+    auto& commands = m_app->getCommandManager();
+    using namespace CommandIDs;
+    struct Case
+    {
+        juce::CommandID id;
+        float start, end; // the loop before
+        float newStart, newEnd; // the loop after
+    };
+    const Case cases[] = {
+        // Bars of 2 s: the edge moves to the neighbouring bar line.
+        { reduceLoopEndPreviousBar, 4, 16, 4, 14 },
+        { reduceLoopEndPreviousBar, 4, 17, 4, 14 },
+        { expandLoopEndNextBar, 4, 16, 4, 18 },
+        { expandLoopStartPreviousBar, 4, 16, 2, 16 },
+        { reduceLoopStartNextBar, 4, 16, 6, 16 },
+        { reduceLoopEndPreviousBar, 4, 6, 4, 6 }, // would leave nothing: refused
+        // Sections start at 0, 8 and 16; past the last one the end goes to the song's end.
+        { expandLoopStartPreviousSection, 8, 16, 0, 16 },
+        { expandLoopEndNextSection, 8, 16, 8, 24 },
+        { reduceLoopStartNextSection, 2, 16, 8, 16 },
+        // Note markers at 3, 9 and 15; no Note before the start gives 0.
+        { expandLoopStartPreviousNote, 4, 10, 3, 10 },
+        { expandLoopEndNextNote, 4, 10, 4, 15 },
+        { expandLoopStartPreviousNote, 2, 10, 0, 10 },
+        { reduceLoopEndPreviousNote, 4, 10, 4, 9 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(juce::String::toHexString(c.id) + " " + juce::String(c.start) + ".." + juce::String(c.end));
+        transport().SetLoopRegion({ c.start, c.end }, nullptr);
+        transport().SetLoopInnerRegion({ c.start, c.end }, nullptr);
+        transport().SetLooping(true);
+        ASSERT_TRUE(commands.invokeDirectly(c.id, false));
+        EXPECT_EQ(transport().GetLoopInnerRegion(), juce::Range<float>(c.newStart, c.newEnd));
+        EXPECT_EQ(transport().GetLoopRegion(), juce::Range<float>(c.newStart, c.newEnd));
+    }
+
+    // Zoom to the loop with a 2.5 % margin each side.
+    transport().SetLoopRegion({ 4.0f, 16.0f }, nullptr);
+    ASSERT_TRUE(commands.invokeDirectly(zoomToLoop, false));
+    const auto visible = m_app->getModels().m_viewAreaDataModel.visibleRange().get();
+    EXPECT_NEAR(visible.getStart(), 3.7, 1e-6);
+    EXPECT_NEAR(visible.getEnd(), 16.3, 1e-6);
+    transport().SetLooping(false);
+    EXPECT_FALSE(commands.invokeDirectly(expandLoopEndNextBar, false)) << "greyed while not looping";
+
+    // Without Note markers a Note edge command loops nothing at the playhead.
+    m_app->getModels().m_notesDataModel.GetTree().removeAllChildren(nullptr);
+    transport().SetLooping(true);
+    seek(5.0);
+    ASSERT_TRUE(commands.invokeDirectly(expandLoopEndNextNote, false));
+    EXPECT_EQ(transport().GetLoopInnerRegion(), juce::Range<float>(5.0f, 5.0f));
+    EXPECT_TRUE(transport().IsLooping());
 }
