@@ -7,6 +7,7 @@
 #include "core/DataModelStore.h"
 #include "core/Identifiers.h"
 #include "document/SongDocument.h"
+#include "platform/SystemOpener.h"
 #include "ui/controls/CountInComponent.h"
 #include "ui/look/ThemeColours.h"
 #include "ui/main/CommandIDs.h"
@@ -468,13 +469,58 @@ bool MainComponent::perform(const InvocationInfo& info)
             return false;
     }
 
-    if (performView(info) || performTransport(info) || performLoop(info))
+    if (performView(info) || performTransport(info) || performLoop(info) || performContent(id))
         return true;
 
     if (MainCommandTable::find(id) != nullptr && id != undo && id != redo && (id < del || id > redo))
         // A command whose view or content editor is not built yet does nothing.
         return true;
     return performEditCommand(info);
+}
+
+bool MainComponent::performContent(juce::CommandID id)
+{
+    if (m_document == nullptr)
+        return false;
+    auto& undoManager = m_document->getUndoManager();
+    switch (id)
+    {
+    case deleteAllSections:
+    case deleteAllSubSections:
+        undoManager.beginNewTransaction(id == deleteAllSections ? "delete all section markers"
+                                                                : "delete all sub-section markers");
+        m_models.m_sectionsDataModel.ClearSections(id == deleteAllSections, &undoManager);
+        return true;
+    case deleteAllChords:
+        undoManager.beginNewTransaction("Delete all chord markers");
+        m_models.m_chordsDataModel.ClearChords(&undoManager);
+        return true;
+    case showSongInFolder:
+    case showAudioInFolder:
+    {
+        // The folder opens in the desktop's file manager with the file in it.
+        const auto path
+            = id == showSongInFolder ? m_document->getFile().getFullPathName() : m_document->getAudioFilePath(true);
+        if (juce::File::isAbsolutePath(path))
+            openWithSystem(juce::File(path).getParentDirectory().getFullPathName());
+        return true;
+    }
+    case replaceAudio:
+        m_document->browseForAudioFile("Select Audio file");
+        return true;
+    case songInfo:
+        m_models.m_songInfoDataModel.ShowSongInfoDialog({});
+        return true;
+    case exportSongSheetPdf:
+        // The song sheet viewer, whose settings format the pages, is not built yet.
+        juce::AlertWindow::showMessageBoxAsync(
+            juce::MessageBoxIconType::InfoIcon, "Export Song Sheet to Pdf",
+            "Exporting a song to pdf uses the current settings of the Song Sheet Viewer to format the page(s).\n\n"
+            "You need to go to the Song Sheet Viewer and set any options there before you can export to pdf.");
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool MainComponent::performEditCommand(const InvocationInfo& info)

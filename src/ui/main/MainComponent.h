@@ -93,6 +93,7 @@ private:
     bool performView(const InvocationInfo& info);
     bool performTransport(const InvocationInfo& info);
     bool performLoop(const InvocationInfo& info);
+    bool performContent(juce::CommandID id);
     void postAlias(juce::CommandID noteId, juce::CommandID subSectionId);
     // The requested state of a remote toggle, or the negation of the current one.
     static bool requestedState(const InvocationInfo& info, bool current);

@@ -486,3 +486,31 @@ TEST_F(MainCommandsPlaybackTest, LoopEdgesMoveByBarsSectionsAndNotes)
     EXPECT_EQ(transport().GetLoopInnerRegion(), juce::Range<float>(5.0f, 5.0f));
     EXPECT_TRUE(transport().IsLooping());
 }
+
+TEST_F(MainCommandsPlaybackTest, DeletingAllMarkersOfAKindIsOneNamedUndoableStep)
+{
+    openAndLoad();
+    auto& commands = m_app->getCommandManager();
+    auto& models = m_app->getModels();
+    using namespace CommandIDs;
+    const auto chords = [&] { return models.m_chordsDataModel.GetChordsTree().getNumChildren(); };
+    const auto sections = [&] { return models.m_sectionsDataModel.GetSectionTimings().getNumChildren(); };
+    ASSERT_EQ(chords(), 2);
+    ASSERT_EQ(sections(), 3);
+
+    // What is left is one marker over the whole song.
+    ASSERT_TRUE(commands.invokeDirectly(deleteAllChords, false));
+    EXPECT_EQ(chords(), 1);
+    EXPECT_EQ(sections(), 3);
+    juce::ApplicationCommandInfo undoInfo(undo);
+    ASSERT_NE(commands.getTargetForCommand(undo, undoInfo), nullptr);
+    EXPECT_EQ(undoInfo.shortName, "Undo Delete all chord markers");
+    ASSERT_TRUE(commands.invokeDirectly(undo, false));
+    EXPECT_EQ(chords(), 2) << "one Undo restores every chord";
+
+    ASSERT_TRUE(commands.invokeDirectly(deleteAllSubSections, false));
+    EXPECT_EQ(sections(), 3) << "the main sections stay";
+    ASSERT_TRUE(commands.invokeDirectly(deleteAllSections, false));
+    EXPECT_EQ(sections(), 1);
+    EXPECT_EQ(chords(), 2);
+}
