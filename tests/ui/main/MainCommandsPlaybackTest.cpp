@@ -2,6 +2,7 @@
 #include "app/TheApp.h"
 #include "audio/DspProcessor.h"
 #include "audio/SongAudioPlayer.h"
+#include "core/Identifiers.h"
 #include "core/ProgressMonitoredThreadPool.h"
 #include "ui/controls/CountInComponent.h"
 #include "ui/main/CommandIDs.h"
@@ -513,4 +514,34 @@ TEST_F(MainCommandsPlaybackTest, DeletingAllMarkersOfAKindIsOneNamedUndoableStep
     ASSERT_TRUE(commands.invokeDirectly(deleteAllSections, false));
     EXPECT_EQ(sections(), 1);
     EXPECT_EQ(chords(), 2);
+}
+
+TEST_F(MainCommandsPlaybackTest, EachSongKeepsItsBottomTabAndViewerInItsWorkspace)
+{
+    // The song remembers the Analyzers tab with the stems viewer.
+    auto text
+        = songText(m_audioFile)
+              .replace("</SongData>", "<Workspace BottomPanelActiveTab=\"3\" MainViewerDisplaying=\"1\"/></SongData>");
+    ASSERT_TRUE(m_songFile.replaceWithText(text));
+    auto& workspace = *main().getWorkspace();
+    // Seen when the switch completes (the arriving audio may show the waveform later).
+    int tabAtSwitch = -1, viewerAtSwitch = -1;
+    auto previous = window().onDocumentSwitched;
+    window().onDocumentSwitched = [&, previous]
+    {
+        tabAtSwitch = workspace.getBottomPanelTab();
+        viewerAtSwitch = workspace.getMainViewerDisplaying();
+        if (previous)
+            previous();
+    };
+    openAndLoad();
+    EXPECT_EQ(tabAtSwitch, 3);
+    EXPECT_EQ(viewerAtSwitch, 1);
+
+    // A change is written into the song's tree, not into the settings.
+    const auto settingsTab = m_app->getAppSettings()->m_layout[IDs::BottomPanelActiveTab];
+    workspace.setBottomPanelTab(2);
+    auto songWorkspace = window().getDocument()->getSongTree().getChildWithName(IDs::Workspace);
+    EXPECT_EQ(static_cast<int>(songWorkspace[IDs::BottomPanelActiveTab]), 2);
+    EXPECT_EQ(m_app->getAppSettings()->m_layout[IDs::BottomPanelActiveTab], settingsTab);
 }
