@@ -537,6 +537,9 @@ TEST_F(MainCommandsPlaybackTest, EachSongKeepsItsBottomTabAndViewerInItsWorkspac
     openAndLoad();
     EXPECT_EQ(tabAtSwitch, 3);
     EXPECT_EQ(viewerAtSwitch, 1);
+    EXPECT_TRUE(workspace.getRightSidebar().getSongInfo().isEnabled()) << "the song's audio is loaded";
+    ASSERT_TRUE(m_app->getCommandManager().invokeDirectly(CommandIDs::showPlaylist, false));
+    EXPECT_EQ(workspace.getRightSidebar().getCurrentTabIndex(), RightSidebarContent::playlistsTab);
 
     // A change is written into the song's tree, not into the settings.
     const auto settingsTab = m_app->getAppSettings()->m_layout[IDs::BottomPanelActiveTab];
