@@ -132,7 +132,8 @@ void MainPanels::setWorkArea(std::unique_ptr<juce::Component> view)
 
 void MainPanels::setViewsEnabled(bool enabled)
 {
-    for (juce::Component* view : { &m_overview, &workArea(), static_cast<juce::Component*>(&m_songSheet) })
+    for (juce::Component* view :
+         { static_cast<juce::Component*>(&m_overview), &workArea(), static_cast<juce::Component*>(&m_songSheet) })
         view->setEnabled(enabled);
     for (auto* panel : m_bottomPanel.getTabPanels())
         panel->setEnabled(enabled);
