@@ -246,6 +246,7 @@ MainWindow::Services TheApp::makeMainWindowServices()
     content.appSettings = m_appSettings->m_settings;
     content.layout = m_appSettings->m_layout;
     content.labelSets = &m_markerLabelSets;
+    content.uiState = m_appSettings->m_uiState;
     content.isShuttingDown = [this] { return m_isShuttingDown; };
     services.jobPool = m_jobPool.get();
     services.windowPositions = m_appSettings->m_windowPos;

@@ -7,6 +7,7 @@
 #include "core/DataModelStore.h"
 #include "core/Identifiers.h"
 #include "document/SongDocument.h"
+#include "platform/SystemOpener.h"
 #include "ui/controls/CountInComponent.h"
 #include "ui/look/ThemeColours.h"
 #include "ui/main/CommandIDs.h"
@@ -107,8 +108,13 @@ MainComponent::MainComponent(Services services)
     const auto user = display != nullptr ? display->userArea : juce::Rectangle<int>(1280, 720);
     setSize(juce::jmin(user.getWidth(), 1280), juce::jmin(user.getHeight(), 720));
 
-    const double bottomScale = m_services.appSettings.getProperty(IDs::BottomPanelScaleFactor, 1.0);
-    m_workspace = std::make_unique<WorkspaceComponent>(m_services.layout, bottomScale);
+    WorkspaceComponent::Services workspace;
+    workspace.layout = m_services.layout;
+    workspace.uiState = m_services.uiState;
+    workspace.commandManager = m_services.commandManager;
+    workspace.bottomPanelScale
+        = static_cast<float>(static_cast<double>(m_services.appSettings.getProperty(IDs::BottomPanelScaleFactor, 1.0)));
+    m_workspace = std::make_unique<WorkspaceComponent>(m_models, std::move(workspace));
     if (m_services.labelSets != nullptr)
     {
         auto& m = m_models;
@@ -463,13 +469,58 @@ bool MainComponent::perform(const InvocationInfo& info)
             return false;
     }
 
-    if (performView(info) || performTransport(info) || performLoop(info))
+    if (performView(info) || performTransport(info) || performLoop(info) || performContent(id))
         return true;
 
     if (MainCommandTable::find(id) != nullptr && id != undo && id != redo && (id < del || id > redo))
         // A command whose view or content editor is not built yet does nothing.
         return true;
     return performEditCommand(info);
+}
+
+bool MainComponent::performContent(juce::CommandID id)
+{
+    if (m_document == nullptr)
+        return false;
+    auto& undoManager = m_document->getUndoManager();
+    switch (id)
+    {
+    case deleteAllSections:
+    case deleteAllSubSections:
+        undoManager.beginNewTransaction(id == deleteAllSections ? "delete all section markers"
+                                                                : "delete all sub-section markers");
+        m_models.m_sectionsDataModel.ClearSections(id == deleteAllSections, &undoManager);
+        return true;
+    case deleteAllChords:
+        undoManager.beginNewTransaction("Delete all chord markers");
+        m_models.m_chordsDataModel.ClearChords(&undoManager);
+        return true;
+    case showSongInFolder:
+    case showAudioInFolder:
+    {
+        // The folder opens in the desktop's file manager with the file in it.
+        const auto path
+            = id == showSongInFolder ? m_document->getFile().getFullPathName() : m_document->getAudioFilePath(true);
+        if (juce::File::isAbsolutePath(path))
+            openWithSystem(juce::File(path).getParentDirectory().getFullPathName());
+        return true;
+    }
+    case replaceAudio:
+        m_document->browseForAudioFile("Select Audio file");
+        return true;
+    case songInfo:
+        m_models.m_songInfoDataModel.ShowSongInfoDialog({});
+        return true;
+    case exportSongSheetPdf:
+        // The song sheet viewer, whose settings format the pages, is not built yet.
+        juce::AlertWindow::showMessageBoxAsync(
+            juce::MessageBoxIconType::InfoIcon, "Export Song Sheet to Pdf",
+            "Exporting a song to pdf uses the current settings of the Song Sheet Viewer to format the page(s).\n\n"
+            "You need to go to the Song Sheet Viewer and set any options there before you can export to pdf.");
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool MainComponent::performEditCommand(const InvocationInfo& info)
@@ -569,6 +620,10 @@ bool MainComponent::performView(const InvocationInfo& info)
     case showAnalyzersPanel:
         if (workspace != nullptr)
             workspace->setBottomPanelTab(3);
+        return true;
+    case showPlaylist:
+        if (workspace != nullptr)
+            workspace->showSidebarTab(RightSidebarContent::playlistsTab);
         return true;
     case togglePiano:
     {
@@ -690,6 +745,20 @@ bool MainComponent::performTransport(const InvocationInfo& info)
         if (m_models.m_notesDataModel.GetNumMarkers() > 0)
             gotoTime(m_models.m_notesDataModel.GetPreviousMarkerStart(false, lookBackTime()));
         return true;
+    case nudgeBackward:
+    case nudgeForward:
+        if (const auto* timings = beatTimingsOf(m_beats); timings != nullptr && !timings->empty())
+        {
+            const bool playing = m_transport.GetPlayState() == TransportModel::PlayState::Playing;
+            const double step = id == nudgeForward ? pixelStep() : -(playing ? 2.0 : 1.0) * pixelStep();
+            gotoTime(juce::jmax(0.0, m_transport.GetPlayheadTime() + step));
+        }
+        return true;
+    case zoomToSection:
+    case zoomToNotes:
+    case zoomToLoop:
+        zoomViewToFit(m_transport.GetPlayheadTime(), id);
+        return true;
     case previousNoteOrSubSection:
         postAlias(previousNote, previousSubSection);
         return true;
@@ -710,6 +779,8 @@ bool MainComponent::performTransport(const InvocationInfo& info)
 
 bool MainComponent::performLoop(const InvocationInfo& info)
 {
+    if (performLoopEdge(info.commandID))
+        return true;
     switch (info.commandID)
     {
     case loopToggle:
@@ -989,6 +1060,189 @@ juce::Range<float> MainComponent::noteRangeAtTime(double time) const
         ? static_cast<float>(markers.getChild(index + 1)[IDs::startTime])
         : static_cast<float>(m_models.m_audioDataModel.getAudioLength());
     return { start, juce::jmax(start, end) };
+}
+
+namespace
+{
+struct LoopEdgeCommand
+{
+    juce::CommandID id;
+    int unit; // a MainComponent::LoopUnit
+    bool endEdge;
+    bool expand;
+};
+
+constexpr int sectionUnit = 0, subSectionUnit = 1, noteUnit = 2, barUnit = 3, pixelUnit = 4;
+constexpr LoopEdgeCommand loopEdgeCommands[] = {
+    { expandLoopEndNextSection, sectionUnit, true, true },
+    { expandLoopStartPreviousSection, sectionUnit, false, true },
+    { reduceLoopEndPreviousSection, sectionUnit, true, false },
+    { reduceLoopStartNextSection, sectionUnit, false, false },
+    { expandLoopEndNextBar, barUnit, true, true },
+    { expandLoopStartPreviousBar, barUnit, false, true },
+    { reduceLoopEndPreviousBar, barUnit, true, false },
+    { reduceLoopStartNextBar, barUnit, false, false },
+    { expandLoopEndBit, pixelUnit, true, true },
+    { expandLoopStartBit, pixelUnit, false, true },
+    { reduceLoopEndBit, pixelUnit, true, false },
+    { reduceLoopStartBit, pixelUnit, false, false },
+    { expandLoopStartPreviousNote, noteUnit, false, true },
+    { expandLoopEndNextNote, noteUnit, true, true },
+    { reduceLoopStartNextNote, noteUnit, false, false },
+    { reduceLoopEndPreviousNote, noteUnit, true, false },
+    { expandLoopEndNextSubSection, subSectionUnit, true, true },
+    { expandLoopStartPreviousSubSection, subSectionUnit, false, true },
+    { reduceLoopEndPreviousSubSection, subSectionUnit, true, false },
+    { reduceLoopStartNextSubSection, subSectionUnit, false, false },
+};
+
+// The downbeat entry of the bar before the one that starts at entry b (b itself for the first entry).
+int previousBarEntry(const BeatTimings& timings, int b)
+{
+    if (b <= 0)
+        return 0;
+    int j = b - 1;
+    while (j > 0 && timings[(size_t)j].beat != 1)
+        --j;
+    return j;
+}
+} // namespace
+
+bool MainComponent::performLoopEdge(juce::CommandID id)
+{
+    for (const auto& command : loopEdgeCommands)
+        if (command.id == id)
+        {
+            adjustLoopEdge(static_cast<LoopUnit>(command.unit), command.endEdge, command.expand);
+            return true;
+        }
+    return false;
+}
+
+double MainComponent::pixelStep() const
+{
+    const int width = m_workspace != nullptr ? m_workspace->getMainPanels().getWorkArea().getWidth() : 0;
+    if (width < 1)
+        return 0.0;
+    return static_cast<double>(
+        static_cast<float>(m_models.m_viewAreaDataModel.GetVisibleLength() / static_cast<double>(width)));
+}
+
+void MainComponent::adjustLoopEdge(LoopUnit unit, bool endEdge, bool expand)
+{
+    const auto inner = m_transport.GetLoopInnerRegion();
+    double s = inner.getStart();
+    double e = inner.getEnd();
+    const double audioLength = m_models.m_audioDataModel.getAudioLength();
+    const auto* timings = beatTimingsOf(m_beats);
+    auto& sections = m_models.m_sectionsDataModel;
+    auto& notes = m_models.m_notesDataModel;
+
+    const bool noNotes = unit == LoopUnit::note && notes.GetNumMarkers() == 0;
+    const bool tooFewBars = unit == LoopUnit::bar && (timings == nullptr || timings->size() < 2);
+    if (noNotes || tooFewBars)
+    {
+        // An empty loop at the playhead; the transport pauses when it starts looping on it while playing.
+        const auto at = static_cast<float>(m_transport.GetPlayheadTime());
+        auto* undoManager = m_transport.GetUndoManager();
+        m_transport.SetLoopRegion({ at, at }, undoManager);
+        m_transport.SetLoopInnerRegion({ at, at }, undoManager);
+        m_transport.SetLooping(true);
+        return;
+    }
+
+    switch (unit)
+    {
+    case LoopUnit::section:
+    case LoopUnit::subSection:
+    case LoopUnit::note:
+    {
+        auto previous = [&](double t) -> double
+        {
+            if (unit == LoopUnit::note)
+                return notes.GetPreviousMarkerStart(false, t);
+            return unit == LoopUnit::section ? sections.GetPreviousSectionStart(t)
+                                             : sections.GetPreviousSubSectionStart(t);
+        };
+        auto next = [&](double t) -> double
+        {
+            if (unit == LoopUnit::note)
+                return notes.GetNextMarkerStart(t);
+            return unit == LoopUnit::section ? sections.GetNextSectionStart(t) : sections.GetNextSubSectionStart(t);
+        };
+        if (endEdge && expand)
+        {
+            const double x = next(e);
+            e = x > e ? x : audioLength;
+        }
+        else if (!endEdge && expand && unit == LoopUnit::note)
+        {
+            const double x = previous(s);
+            s = x >= 0.0 && x < s ? x : 0.0;
+        }
+        else
+        {
+            const double x = endEdge ? previous(e) : expand ? previous(s) : next(s);
+            if (x < 0.0)
+                return;
+            (endEdge ? e : s) = x;
+        }
+        break;
+    }
+    case LoopUnit::bar:
+    {
+        const int b = barStartEntry(*timings, endEdge ? e : s);
+        const bool later = endEdge == expand;
+        const double line
+            = (*timings)[(size_t)(later ? nextBarEntry(*timings, b) : previousBarEntry(*timings, b))].time;
+        if (endEdge)
+        {
+            e = line;
+            s = juce::jmin(s, e);
+        }
+        else
+        {
+            s = line;
+            e = juce::jmax(e, s);
+        }
+        if (std::abs(e - s) <= 0.1)
+            return;
+        break;
+    }
+    case LoopUnit::pixel:
+    {
+        const double step = pixelStep();
+        if (endEdge)
+            e += expand ? step : -step;
+        else
+            s += expand ? -step : step;
+        break;
+    }
+    }
+    if (s >= e)
+        return;
+    setLoop({ static_cast<float>(s), static_cast<float>(juce::jmax(s, e)) });
+    m_transport.SetLooping(true);
+}
+
+void MainComponent::zoomViewToFit(double time, juce::CommandID id)
+{
+    juce::Range<float> span;
+    if (id == zoomToSection)
+    {
+        auto& sections = m_models.m_sectionsDataModel;
+        span = sections.GetSectionRange(sections.GetSectionIndexAtTime(time));
+    }
+    else if (id == zoomToNotes)
+        span = noteRangeAtTime(time);
+    else
+        span = m_transport.GetLoopRegion();
+    if (span.getStart() == span.getEnd())
+        return;
+    const double a = span.getStart();
+    const double b = span.getEnd();
+    const double margin = (b - a) * 0.025;
+    m_models.m_viewAreaDataModel.SetVisibleRange(a - margin, b + margin, nullptr);
 }
 
 void MainComponent::setLoop(juce::Range<float> range)

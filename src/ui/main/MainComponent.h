@@ -35,6 +35,7 @@ public:
         juce::ValueTree appSettings; // the "AppSettings" tree
         juce::ValueTree layout; // the settings' "Layout" tree
         MarkerLabelSets* labelSets = nullptr; // none: the timeline is not built
+        juce::ValueTree uiState; // the settings' "UiState" tree (panel tabs)
         std::function<bool()> isShuttingDown;
         // Opens the audio device settings with the title given.
         std::function<void(const juce::String&)> showAudioSettings;
@@ -92,9 +93,27 @@ private:
     bool performView(const InvocationInfo& info);
     bool performTransport(const InvocationInfo& info);
     bool performLoop(const InvocationInfo& info);
+    bool performContent(juce::CommandID id);
     void postAlias(juce::CommandID noteId, juce::CommandID subSectionId);
     // The requested state of a remote toggle, or the negation of the current one.
     static bool requestedState(const InvocationInfo& info, bool current);
+
+    // The unit a loop-edge command moves an edge by.
+    enum class LoopUnit
+    {
+        section,
+        subSection,
+        note,
+        bar,
+        pixel
+    };
+    // Moves one loop edge by one unit: later (expand end, reduce start) or earlier.
+    void adjustLoopEdge(LoopUnit unit, bool endEdge, bool expand);
+    bool performLoopEdge(juce::CommandID id);
+    // The time one pixel of the work area covers; 0 while it has no width.
+    double pixelStep() const;
+    // Shows the section, Note span or loop around the time, with a 2.5 % margin each side.
+    void zoomViewToFit(double time, juce::CommandID id);
 
     void startCountIn();
     double lookBackTime() const;

@@ -195,10 +195,11 @@ void MainWindow::timerCallback()
             workspace->setStateTree(workspaceTree);
             workspace->setBottomPanelTab(workspaceTree.getProperty(IDs::BottomPanelActiveTab, 0));
             const int viewer = workspaceTree.getProperty(IDs::MainViewerDisplaying, 0);
+            // The stored bottom tab stays: only the song sheet goes through its command.
             if (viewer == 3)
                 m_commandManager.invokeDirectly(CommandIDs::showSongSheet, true);
             else
-                workspace->setMainViewerDisplaying(viewer);
+                workspace->getMainPanels().showWorkArea();
         }
         workspaceTree.getOrCreateChildWithName(IDs::Layout, nullptr);
     }

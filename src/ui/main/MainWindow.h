@@ -49,6 +49,8 @@ public:
     // The song document shown in the window; none before the first song is opened.
     std::shared_ptr<SongDocument> getDocument() const { return m_currentDoc; }
     MainComponent* getMainComponent() const { return m_mainComponent; }
+    // The key listener that turns key presses into commands (the key mappings).
+    juce::KeyListener* getKeyMappingListener() const { return m_commandManager.getKeyMappings(); }
 
     // Asks for a switch to the song: false when refused (a switch is pending,
     // or the user kept the current song at its save prompt).

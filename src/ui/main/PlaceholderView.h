@@ -4,7 +4,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-// A view not built yet: it paints its name on the theme's surface.
+// A view not built yet: it paints its name on the theme's surface inside a
+// one-pixel outline, so that its extent shows.
 class PlaceholderView : public juce::Component
 {
 public:
@@ -13,6 +14,8 @@ public:
     void paint(juce::Graphics& g) override
     {
         g.fillAll(findColour(ThemeColours::surface0));
+        g.setColour(findColour(ThemeColours::outline));
+        g.drawRect(getLocalBounds());
         g.setColour(findColour(ThemeColours::onSurface));
         g.setFont(15.0f);
         g.drawText(getName(), getLocalBounds().reduced(4), juce::Justification::centred, true);

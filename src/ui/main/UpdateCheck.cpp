@@ -189,6 +189,9 @@ LatestVersionCheckerAndUpdater::~LatestVersionCheckerAndUpdater()
 
 LatestVersionCheckerAndUpdater& LatestVersionCheckerAndUpdater::getInstance(AppSettings& settings)
 {
+    // A checker left from an application object that has gone holds settings that have gone with it.
+    if (s_instance != nullptr && &s_instance->m_settings != &settings)
+        delete s_instance;
     if (s_instance == nullptr)
         s_instance = new LatestVersionCheckerAndUpdater(settings, getCurrentVersionString());
     return *s_instance;

@@ -1,31 +1,44 @@
 #pragma once
 
-#include "ui/main/PlaceholderView.h"
+#include "document/AudioDataModel.h"
+#include "ui/main/MainPanels.h"
+#include "ui/main/PaneResizing.h"
+#include "ui/main/RightSidebarContent.h"
+#include "ui/main/SlidingSidePanel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <memory>
+class AppModels;
 
 // Everything below the control bar: the main panels (overview strip, the main
 // viewer, the bottom panel), a vertical resize bar and the right sidebar,
-// docked or floating. It keeps the three layout switches in the settings'
-// "Layout" tree, and the shown viewer and bottom tab in the layout state tree
-// (the settings' "Layout" tree until a song is opened, then the song's
-// "Workspace" tree).
-class WorkspaceComponent : public juce::Component
+// docked beside them or floating in the sliding panel "Browsers". It keeps the
+// three layout switches in the settings' "Layout" tree, and the shown viewer
+// and bottom tab in the layout state tree (the settings' "Layout" tree until a
+// song is opened, then the song's "Workspace" tree).
+class WorkspaceComponent : public juce::Component, private AudioDataModel::Listener
 {
 public:
     static constexpr int defaultSidePanelWidth = 218;
     static constexpr int minSidePanelWidth = 80;
     static constexpr int maxSidePanelWidth = 550;
     static constexpr int resizeBarWidth = 5;
-    static constexpr int overviewHeight = 40;
-    static constexpr int bottomPanelHeight = 260;
+    // The floating panel is this much wider than the docked sidebar.
+    static constexpr int floatingExtraWidth = 20;
 
-    explicit WorkspaceComponent(juce::ValueTree layout, double bottomPanelScale = 1.0);
+    struct Services
+    {
+        juce::ValueTree layout; // the settings' "Layout" tree
+        juce::ValueTree uiState; // the settings' "UiState" tree
+        juce::ApplicationCommandManager* commandManager = nullptr;
+        float bottomPanelScale = 1.0f;
+    };
+
+    WorkspaceComponent(AppModels& models, Services services);
+    ~WorkspaceComponent() override;
 
     // The tree the viewer choice and bottom tab are read from and written to.
-    void setStateTree(juce::ValueTree state) { m_state = std::move(state); }
+    void setStateTree(juce::ValueTree state);
     juce::ValueTree& getStateTree() { return m_state; }
 
     void setBottomPanelVisible(bool show);
@@ -34,45 +47,55 @@ public:
     bool isSidePanelDocked() const { return m_sidePanelDocked.get(); }
     int getSidePanelWidth() const { return m_sidePanelWidth.get(); }
     // The floating sidebar's shown state.
-    bool isSidePanelShown() const { return m_sidePanelShown; }
-    void setSidePanelShown(bool shown);
-
-    // The right sidebar's tab: 0 Browser, 1 Playlists, 2 Song Info.
-    static constexpr int playlistsTab = 1;
-    static constexpr int songInfoTab = 2;
-    int getSidebarTab() const { return m_sidebarTab; }
-    void setSidebarTab(int tab) { m_sidebarTab = tab; }
+    bool isSidePanelShown() const { return m_sidePanel.isPanelShown(); }
+    void setSidePanelShown(bool shown) { m_sidePanel.showOrHide(shown); }
 
     void setMainViewerDisplaying(int viewer);
     int getMainViewerDisplaying() const;
     void setBottomPanelTab(int tab);
-    int getBottomPanelTab() const;
+    int getBottomPanelTab();
+    // Applies a new bottom panel scale: the panel's own scaling and the band's height.
+    void setBottomPanelScale(float scale);
+    // Selects a sidebar tab; while floating, the sliding panel is shown as well.
+    void showSidebarTab(int tab);
+    // The right sidebar's tab: 0 Browser, 1 Playlists, 2 Song Info.
+    static constexpr int playlistsTab = RightSidebarContent::playlistsTab;
+    static constexpr int songInfoTab = RightSidebarContent::songInfoTab;
+    int getSidebarTab() const { return m_sidebar.getCurrentTabIndex(); }
+    void setSidebarTab(int tab) { m_sidebar.setCurrentTabIndex(tab); }
 
-    PlaceholderView& getBottomPanel() { return m_bottomPanel; }
     // The timeline takes the work area's place (owned from then on).
-    void setWorkArea(std::unique_ptr<juce::Component> workArea);
-    juce::Component& getWorkArea() { return m_workAreaView != nullptr ? *m_workAreaView : m_workArea; }
+    void setWorkArea(std::unique_ptr<juce::Component> workArea) { m_mainPanels.setWorkArea(std::move(workArea)); }
+    juce::Component& getWorkArea() { return m_mainPanels.getWorkArea(); }
+    MainPanels& getMainPanels() { return m_mainPanels; }
+    BottomPanelContent& getBottomPanel() { return m_mainPanels.getBottomPanel(); }
+    RightSidebarContent& getRightSidebar() { return m_sidebar; }
+    SlidingSidePanel& getSidePanel() { return m_sidePanel; }
+    vtra::PaneResizeBar& getResizeBar() { return m_resizeBar; }
 
     void resized() override;
+    void paint(juce::Graphics&) override { }
 
 private:
+    void onPrimaryAudioSourceChanged(const AudioDataModel::SourcePtr& source, double lengthSeconds, bool isMixer,
+                                     int status) override;
+    void setViewsEnabled(bool enabled);
+    void afterPaneLayout();
+
     juce::ValueTree m_layout;
     juce::ValueTree m_state;
+    AudioDataModel& m_audio;
+    MainPanels m_mainPanels;
+    vtra::PaneResizingGroup m_paneGroup { 0, 0 };
+    vtra::PaneResizeBar m_resizeBar { 1 };
+    RightSidebarContent m_sidebar;
+    SlidingSidePanel m_sidePanel { "Browsers", defaultSidePanelWidth, false };
     juce::CachedValue<bool> m_bottomPanelVisible;
     juce::CachedValue<bool> m_sidePanelDocked;
     juce::CachedValue<int> m_sidePanelWidth;
-    double m_bottomPanelScale = 1.0;
-    bool m_sidePanelShown = false;
-    int m_sidebarTab = 0;
-
-    PlaceholderView m_overview { "Overview" };
-    PlaceholderView m_workArea { "WaveformWorkArea" };
-    std::unique_ptr<juce::Component> m_workAreaView;
-    PlaceholderView m_songSheet { "SongSheetViewerCZ" };
-    PlaceholderView m_bottomPanel { "BottomPanel" };
-    PlaceholderView m_bottomBar { "BottomResizeBar" };
-    PlaceholderView m_resizeBar { "PaneResizeBar" };
-    PlaceholderView m_sidebar { "RightSidebar" };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(WorkspaceComponent)
 };
+
+// The viewer stored in a layout state tree (0 when missing).
+int getMainViewerDisplaying(const juce::ValueTree& state);

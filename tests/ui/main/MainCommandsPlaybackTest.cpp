@@ -2,8 +2,11 @@
 #include "app/TheApp.h"
 #include "audio/DspProcessor.h"
 #include "audio/SongAudioPlayer.h"
+#include "core/Identifiers.h"
 #include "core/ProgressMonitoredThreadPool.h"
 #include "ui/controls/CountInComponent.h"
+#include "ui/main/CommandIDs.h"
+#include "ui/main/FloatingToolWindow.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/WorkspaceComponent.h"
 
@@ -397,4 +400,151 @@ TEST_F(MainCommandsPlaybackTest, ApplicationAnalysisAndStemMixerCommandsAreReach
     EXPECT_FLOAT_EQ(m_app->getBeatsDataModel()->GetBpm(), 60.0f);
     // The application's own command: without an update service nothing is asked of the network.
     EXPECT_TRUE(commands.invokeDirectly(0x20000c, false));
+}
+
+TEST_F(MainCommandsPlaybackTest, SpaceInAForwardingToolWindowReachesPlayPause)
+{
+    openAndLoad();
+    FloatingToolWindow* slot = nullptr;
+    FloatingToolWindow::Options options;
+    options.title = "Karaoke Lyrics";
+    options.flags = FloatingToolWindow::alwaysOnTop | FloatingToolWindow::forwardKeys;
+    auto* tool = new FloatingToolWindow(options, new juce::Component(), &slot, {}, &window());
+    ASSERT_EQ(slot, tool);
+    ASSERT_NE(tool->getPeer(), nullptr);
+    EXPECT_TRUE(tool->isAlwaysOnTop());
+
+    // The key goes in through the tool window's own peer, as a press on it
+    // would while no component inside has the focus (and no start-up alert is
+    // left open to take it).
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    pumpUntil([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }, 2000);
+    juce::Component::unfocusAllComponents();
+    EXPECT_TRUE(tool->getPeer()->handleKeyPress(juce::KeyPress(juce::KeyPress::spaceKey)));
+    EXPECT_EQ(state(), Playing);
+    EXPECT_TRUE(tool->getPeer()->handleKeyPress(juce::KeyPress(juce::KeyPress::spaceKey)));
+    EXPECT_EQ(state(), Paused);
+    EXPECT_FALSE(tool->getPeer()->handleKeyPress(juce::KeyPress('j', juce::ModifierKeys::altModifier, 0)))
+        << "a key nobody maps is not used";
+    delete tool;
+    EXPECT_EQ(slot, nullptr);
+}
+
+TEST_F(MainCommandsPlaybackTest, LoopEdgesMoveByBarsSectionsAndNotes)
+{
+    openAndLoad();
+    auto& commands = m_app->getCommandManager();
+    using namespace CommandIDs;
+    struct Case
+    {
+        juce::CommandID id;
+        float start, end; // the loop before
+        float newStart, newEnd; // the loop after
+    };
+    const Case cases[] = {
+        // Bars of 2 s: the edge moves to the neighbouring bar line.
+        { reduceLoopEndPreviousBar, 4, 16, 4, 14 },
+        { reduceLoopEndPreviousBar, 4, 17, 4, 14 },
+        { expandLoopEndNextBar, 4, 16, 4, 18 },
+        { expandLoopStartPreviousBar, 4, 16, 2, 16 },
+        { reduceLoopStartNextBar, 4, 16, 6, 16 },
+        { reduceLoopEndPreviousBar, 4, 6, 4, 6 }, // would leave nothing: refused
+        // Sections start at 0, 8 and 16; past the last one the end goes to the song's end.
+        { expandLoopStartPreviousSection, 8, 16, 0, 16 },
+        { expandLoopEndNextSection, 8, 16, 8, 24 },
+        { reduceLoopStartNextSection, 2, 16, 8, 16 },
+        // Note markers at 3, 9 and 15; no Note before the start gives 0.
+        { expandLoopStartPreviousNote, 4, 10, 3, 10 },
+        { expandLoopEndNextNote, 4, 10, 4, 15 },
+        { expandLoopStartPreviousNote, 2, 10, 0, 10 },
+        { reduceLoopEndPreviousNote, 4, 10, 4, 9 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(juce::String::toHexString(c.id) + " " + juce::String(c.start) + ".." + juce::String(c.end));
+        transport().SetLoopRegion({ c.start, c.end }, nullptr);
+        transport().SetLoopInnerRegion({ c.start, c.end }, nullptr);
+        transport().SetLooping(true);
+        ASSERT_TRUE(commands.invokeDirectly(c.id, false));
+        EXPECT_EQ(transport().GetLoopInnerRegion(), juce::Range<float>(c.newStart, c.newEnd));
+        EXPECT_EQ(transport().GetLoopRegion(), juce::Range<float>(c.newStart, c.newEnd));
+    }
+
+    // Zoom to the loop with a 2.5 % margin each side.
+    transport().SetLoopRegion({ 4.0f, 16.0f }, nullptr);
+    ASSERT_TRUE(commands.invokeDirectly(zoomToLoop, false));
+    const auto visible = m_app->getModels().m_viewAreaDataModel.visibleRange().get();
+    EXPECT_NEAR(visible.getStart(), 3.7, 1e-6);
+    EXPECT_NEAR(visible.getEnd(), 16.3, 1e-6);
+    transport().SetLooping(false);
+    EXPECT_FALSE(commands.invokeDirectly(expandLoopEndNextBar, false)) << "greyed while not looping";
+
+    // Without Note markers a Note edge command loops nothing at the playhead.
+    m_app->getModels().m_notesDataModel.GetTree().removeAllChildren(nullptr);
+    transport().SetLooping(true);
+    seek(5.0);
+    ASSERT_TRUE(commands.invokeDirectly(expandLoopEndNextNote, false));
+    EXPECT_EQ(transport().GetLoopInnerRegion(), juce::Range<float>(5.0f, 5.0f));
+    EXPECT_TRUE(transport().IsLooping());
+}
+
+TEST_F(MainCommandsPlaybackTest, DeletingAllMarkersOfAKindIsOneNamedUndoableStep)
+{
+    openAndLoad();
+    auto& commands = m_app->getCommandManager();
+    auto& models = m_app->getModels();
+    using namespace CommandIDs;
+    const auto chords = [&] { return models.m_chordsDataModel.GetChordsTree().getNumChildren(); };
+    const auto sections = [&] { return models.m_sectionsDataModel.GetSectionTimings().getNumChildren(); };
+    ASSERT_EQ(chords(), 2);
+    ASSERT_EQ(sections(), 3);
+
+    // What is left is one marker over the whole song.
+    ASSERT_TRUE(commands.invokeDirectly(deleteAllChords, false));
+    EXPECT_EQ(chords(), 1);
+    EXPECT_EQ(sections(), 3);
+    juce::ApplicationCommandInfo undoInfo(undo);
+    ASSERT_NE(commands.getTargetForCommand(undo, undoInfo), nullptr);
+    EXPECT_EQ(undoInfo.shortName, "Undo Delete all chord markers");
+    ASSERT_TRUE(commands.invokeDirectly(undo, false));
+    EXPECT_EQ(chords(), 2) << "one Undo restores every chord";
+
+    ASSERT_TRUE(commands.invokeDirectly(deleteAllSubSections, false));
+    EXPECT_EQ(sections(), 3) << "the main sections stay";
+    ASSERT_TRUE(commands.invokeDirectly(deleteAllSections, false));
+    EXPECT_EQ(sections(), 1);
+    EXPECT_EQ(chords(), 2);
+}
+
+TEST_F(MainCommandsPlaybackTest, EachSongKeepsItsBottomTabAndViewerInItsWorkspace)
+{
+    // The song remembers the Analyzers tab with the stems viewer.
+    auto text
+        = songText(m_audioFile)
+              .replace("</SongData>", "<Workspace BottomPanelActiveTab=\"3\" MainViewerDisplaying=\"1\"/></SongData>");
+    ASSERT_TRUE(m_songFile.replaceWithText(text));
+    auto& workspace = *main().getWorkspace();
+    // Seen when the switch completes (the arriving audio may show the waveform later).
+    int tabAtSwitch = -1, viewerAtSwitch = -1;
+    auto previous = window().onDocumentSwitched;
+    window().onDocumentSwitched = [&, previous]
+    {
+        tabAtSwitch = workspace.getBottomPanelTab();
+        viewerAtSwitch = workspace.getMainViewerDisplaying();
+        if (previous)
+            previous();
+    };
+    openAndLoad();
+    EXPECT_EQ(tabAtSwitch, 3);
+    EXPECT_EQ(viewerAtSwitch, 1);
+    EXPECT_TRUE(workspace.getRightSidebar().getSongInfo().isEnabled()) << "the song's audio is loaded";
+    ASSERT_TRUE(m_app->getCommandManager().invokeDirectly(CommandIDs::showPlaylist, false));
+    EXPECT_EQ(workspace.getRightSidebar().getCurrentTabIndex(), RightSidebarContent::playlistsTab);
+
+    // A change is written into the song's tree, not into the settings.
+    const auto settingsTab = m_app->getAppSettings()->m_layout[IDs::BottomPanelActiveTab];
+    workspace.setBottomPanelTab(2);
+    auto songWorkspace = window().getDocument()->getSongTree().getChildWithName(IDs::Workspace);
+    EXPECT_EQ(static_cast<int>(songWorkspace[IDs::BottomPanelActiveTab]), 2);
+    EXPECT_EQ(m_app->getAppSettings()->m_layout[IDs::BottomPanelActiveTab], settingsTab);
 }
