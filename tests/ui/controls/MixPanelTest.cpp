@@ -232,10 +232,10 @@ TEST(MixPanelTest, StripsFollowTheStemsModelAndGesturesReachIt)
 // choice and asks the listener; Close, or OK with nothing ticked, changes nothing.
 TEST(MixPanelTest, GenerateDialogFirstUseAndItsOutcomes)
 {
+    Recorder recorder; // outlives the panel, which tells it when it closes
     MixPanel panel(nullptr);
     FakeSeparationBackend names;
     panel.setStemNames(names.GetStemNames(4), names.GetStemNames(6));
-    Recorder recorder;
     panel.setMixListener(&recorder);
     juce::StringArray last;
     juce::ValueTree settings("AppSettings");
