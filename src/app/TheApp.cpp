@@ -32,8 +32,10 @@
 #include "remote/OscConnectionManager.h"
 #include "ui/document/SongDocumentDialogs.h"
 #include "ui/look/AppTheme.h"
+#include "ui/main/AboutWindow.h"
 #include "ui/main/CommandIDs.h"
 #include "ui/main/DisplayReport.h"
+#include "ui/main/FloatingToolWindow.h"
 #include "ui/main/KeyboardHelpWindow.h"
 #include "ui/main/MainMenuModel.h"
 #include "ui/main/MainWindow.h"
@@ -557,6 +559,10 @@ bool TheApp::perform(const InvocationInfo& info)
     case CommandIDs::about:
         showAboutWindow();
         return true;
+    case CommandIDs::keyboardHelp:
+        if (m_appSettings != nullptr)
+            KeyboardHelpWindow::show(m_keyboardHelpWindow, m_appSettings->m_windowPos, getMainWindow());
+        return true;
     case CommandIDs::checkForNewVersion:
         if (m_appSettings != nullptr)
             LatestVersionCheckerAndUpdater::getInstance(*m_appSettings).startCheck(true);
@@ -685,21 +691,18 @@ void TheApp::showKaraokeWindow()
 
 void TheApp::showAboutWindow()
 {
-    auto* content = new juce::Label("about", getApplicationName() + " " + getApplicationVersion());
-    content->setJustificationType(juce::Justification::centred);
-    content->setSize(300, 200);
     juce::DialogWindow::LaunchOptions options;
-    options.content.setOwned(content);
+    options.content.setOwned(new AboutWindow());
     options.dialogTitle = "About";
     options.dialogBackgroundColour = juce::Colour(0xff0e345a);
     options.escapeKeyTriggersCloseButton = true;
-    options.useNativeTitleBar = true;
     options.resizable = false;
     m_aboutWindow = options.launchAsync();
     if (m_aboutWindow != nullptr)
     {
         if (auto* window = getMainWindow())
-            dynamic_cast<juce::DialogWindow*>(m_aboutWindow.getComponent())->centreAroundComponent(window, 550, 350);
+            if (auto* dialog = dynamic_cast<juce::DialogWindow*>(m_aboutWindow.getComponent()))
+                dialog->centreAroundComponent(window, dialog->getWidth(), dialog->getHeight());
         m_aboutWindow->setAlwaysOnTop(true);
     }
 }
@@ -1082,7 +1085,9 @@ void TheApp::shutdown()
     m_quitSignalWatcher.reset();
 
     m_commandManager.setFirstCommandTarget(nullptr);
-    m_keyboardHelpWindow.reset();
+    delete m_keyboardHelpWindow; // clears the slot itself
+    if (m_aboutWindow != nullptr)
+        delete m_aboutWindow.getComponent();
     m_karaokeWindow.reset();
     m_mainWindow.reset();
     AppTipDialog::setSettingsTree(nullptr);

@@ -19,7 +19,7 @@ class AppSettings;
 class AudioEngine;
 class AudioStemController;
 class DspCommunicator;
-class KeyboardHelpWindow;
+class FloatingToolWindow;
 class MainMenuModel;
 class MetronomeAudioSource;
 class MetronomeController;
@@ -150,7 +150,7 @@ public:
 
     // On-demand windows.
     juce::Component::SafePointer<juce::Component> m_aboutWindow;
-    std::unique_ptr<KeyboardHelpWindow> m_keyboardHelpWindow;
+    FloatingToolWindow* m_keyboardHelpWindow = nullptr; // the open keyboard help, if any
     std::unique_ptr<juce::DocumentWindow> m_karaokeWindow;
 
 private:

@@ -2,7 +2,9 @@
 #include "app/AppSettings.h"
 #include "app/TheApp.h"
 #include "core/Identifiers.h"
+#include "ui/main/AboutWindow.h"
 #include "ui/main/CommandIDs.h"
+#include "ui/main/KeyboardHelpWindow.h"
 #include "ui/main/MainMenuModel.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/WorkspaceComponent.h"
@@ -223,6 +225,37 @@ TEST_F(TheAppCommandsTest, ACountInGreysEveryIdAndRemoteTogglesObeyTheirState)
     const auto place = window->getPosition();
     EXPECT_TRUE(commands().invokeDirectly(CommandIDs::windowSize1280x720, false));
     EXPECT_EQ(window->getBounds(), juce::Rectangle<int>(place.x, place.y, 1280, 720));
+}
+
+TEST_F(TheAppCommandsTest, AboutAndKeyboardHelpOpenTheirWindowsAndQuittingClosesThem)
+{
+    start();
+    const auto findWindow = [](const juce::String& name) -> juce::Component*
+    {
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (auto* c = juce::Desktop::getInstance().getComponent(i); c->getName() == name && c->isVisible())
+                return c;
+        return nullptr;
+    };
+
+    EXPECT_TRUE(commands().invokeDirectly(CommandIDs::keyboardHelp, false));
+    auto* help = dynamic_cast<juce::DocumentWindow*>(findWindow("Keyboard Help"));
+    ASSERT_NE(help, nullptr);
+    EXPECT_NE(dynamic_cast<KeyboardHelpWindow*>(help->getContentComponent()), nullptr);
+    // A second request brings the same window forward.
+    EXPECT_TRUE(commands().invokeDirectly(CommandIDs::keyboardHelp, false));
+    EXPECT_EQ(findWindow("Keyboard Help"), help);
+
+    EXPECT_TRUE(commands().invokeDirectly(CommandIDs::about, false));
+    auto* about = dynamic_cast<juce::DialogWindow*>(findWindow("About"));
+    ASSERT_NE(about, nullptr);
+    auto* content = dynamic_cast<AboutWindow*>(about->getContentComponent());
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(content->getVersion().getText(), AboutWindow::versionText());
+
+    stop();
+    EXPECT_EQ(findWindow("Keyboard Help"), nullptr);
+    EXPECT_EQ(findWindow("About"), nullptr);
 }
 
 TEST_F(TheAppCommandsTest, TheKaraokeCommandFollowsTheSettingAndQuittingStoresTheState)
