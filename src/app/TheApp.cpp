@@ -43,6 +43,8 @@
 #include "ui/main/UpdateCheck.h"
 #include "ui/main/WorkspaceComponent.h"
 #include "ui/pitch/PitchModelDialogs.h"
+#include "ui/remote/ConnectionEditors.h"
+#include "ui/settings/SettingsDialog.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -559,6 +561,18 @@ bool TheApp::perform(const InvocationInfo& info)
     case CommandIDs::about:
         showAboutWindow();
         return true;
+    case CommandIDs::settings:
+        if (!isModalComponentActive())
+            showSettingsDialog();
+        return true;
+    case CommandIDs::externalConnections:
+        if (m_appSettings != nullptr)
+        {
+            const int tab = m_appSettings->m_windowPos.getProperty("ConnectionsEditor.ActiveTab", 0);
+            m_connectionsEditor = ConnectionEditors::ShowEditor(tab, m_appSettings->m_windowPos, getMainWindow(),
+                                                                [this] { saveSettingsAfterDialog(); });
+        }
+        return true;
     case CommandIDs::keyboardHelp:
         if (m_appSettings != nullptr)
             KeyboardHelpWindow::show(m_keyboardHelpWindow, m_appSettings->m_windowPos, getMainWindow());
@@ -609,8 +623,7 @@ bool TheApp::perform(const InvocationInfo& info)
     default:
         break;
     }
-    // The settings dialog, the external connections editor, the keyboard help,
-    // the metronome options and the trainers' steps have no window or
+    // The metronome options and the trainers' steps have no window or
     // controller of their own yet: they are listed and do nothing.
     if (AppCommandTable::find(info.commandID) != nullptr)
         return true;
@@ -705,6 +718,30 @@ void TheApp::showAboutWindow()
                 dialog->centreAroundComponent(window, dialog->getWidth(), dialog->getHeight());
         m_aboutWindow->setAlwaysOnTop(true);
     }
+}
+
+void TheApp::showSettingsDialog()
+{
+    auto* deviceManager = m_audioEngine != nullptr ? m_audioEngine->getDeviceManager() : nullptr;
+    m_settingsDialog = SettingsDialog::showSettings(
+        deviceManager, getMainWindow(),
+        [this]
+        {
+            if (m_appSettings == nullptr)
+                return;
+            if (auto* manager = m_audioEngine != nullptr ? m_audioEngine->getDeviceManager() : nullptr)
+            {
+                const auto state = manager->createStateXml();
+                m_appSettings->getPropertiesFile().setValue("AudioDeviceState", state.get());
+            }
+            saveSettingsAfterDialog();
+        });
+}
+
+void TheApp::saveSettingsAfterDialog()
+{
+    if (m_appSettings != nullptr)
+        m_appSettings->saveAll();
 }
 
 void TheApp::showAudioSettings(const juce::String& title)
@@ -968,7 +1005,13 @@ void TheApp::handleAsyncUpdate()
                 tip.details = { "Store stem audio in the project folder",
                                 "Store a copy of the main audio in the project folder" };
                 tip.extraButtonText = "Open Settings...";
-                AppTipDialog::ShowDialog(tip, window, [](AppTipResult) {});
+                AppTipDialog::ShowDialog(tip, window,
+                                         [](AppTipResult result)
+                                         {
+                                             auto* app = getApp();
+                                             if (result.accepted && app != nullptr && !app->isModalComponentActive())
+                                                 app->showSettingsDialog();
+                                         });
             });
 }
 
@@ -1086,8 +1129,9 @@ void TheApp::shutdown()
 
     m_commandManager.setFirstCommandTarget(nullptr);
     delete m_keyboardHelpWindow; // clears the slot itself
-    if (m_aboutWindow != nullptr)
-        delete m_aboutWindow.getComponent();
+    for (auto* window : { &m_aboutWindow, &m_settingsDialog, &m_connectionsEditor })
+        if (*window != nullptr)
+            delete window->getComponent();
     m_karaokeWindow.reset();
     m_mainWindow.reset();
     AppTipDialog::setSettingsTree(nullptr);

@@ -150,6 +150,8 @@ public:
 
     // On-demand windows.
     juce::Component::SafePointer<juce::Component> m_aboutWindow;
+    juce::Component::SafePointer<juce::Component> m_settingsDialog;
+    juce::Component::SafePointer<juce::Component> m_connectionsEditor;
     FloatingToolWindow* m_keyboardHelpWindow = nullptr; // the open keyboard help, if any
     std::unique_ptr<juce::DocumentWindow> m_karaokeWindow;
 
@@ -193,6 +195,9 @@ private:
     bool offerToSaveCurrentSong();
     void toggleKaraokeWindow();
     void showAboutWindow();
+    // The preferences dialog; closing it stores the audio device state and saves the settings.
+    void showSettingsDialog();
+    void saveSettingsAfterDialog();
 
     std::unique_ptr<ProgressMonitoredThreadPool> m_jobPool;
     std::unique_ptr<PitchModelPrompts> m_pitchModelPrompts;

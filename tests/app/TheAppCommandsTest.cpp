@@ -8,6 +8,8 @@
 #include "ui/main/MainMenuModel.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/WorkspaceComponent.h"
+#include "ui/remote/ConnectionEditors.h"
+#include "ui/settings/SettingsDialog.h"
 
 #include "../audio/AudioTestFiles.h"
 
@@ -256,6 +258,68 @@ TEST_F(TheAppCommandsTest, AboutAndKeyboardHelpOpenTheirWindowsAndQuittingCloses
     stop();
     EXPECT_EQ(findWindow("Keyboard Help"), nullptr);
     EXPECT_EQ(findWindow("About"), nullptr);
+}
+
+TEST_F(TheAppCommandsTest, SettingsAndExternalConnectionsOpenModallyAndSaveTheSettingsWhenClosed)
+{
+    start();
+    // The start-up tasks run first (without a sound card they open the audio settings).
+    m_app->handleUpdateNowIfNeeded();
+    pumpUntil([] { return false; }, 200);
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    pumpUntil([] { return false; }, 100);
+    const auto settingsFile = m_app->getAppSettings()->getSettingsFile();
+    const auto closeModal = []
+    {
+        auto* modal = juce::Component::getCurrentlyModalComponent();
+        ASSERT_NE(modal, nullptr);
+        modal->exitModalState(0);
+        ASSERT_TRUE(pumpUntil([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }, 2000))
+            << juce::Component::getCurrentlyModalComponent()->getName();
+    };
+
+    EXPECT_TRUE(commands().invokeDirectly(CommandIDs::settings, false));
+    auto* window = dynamic_cast<juce::DialogWindow*>(juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->getName(), "Settings");
+    auto* settingsDialog = dynamic_cast<SettingsDialog*>(window->getContentComponent());
+    ASSERT_NE(settingsDialog, nullptr);
+    EXPECT_EQ(settingsDialog->getTabs().getTabNames(), juce::StringArray({ "Audio" }));
+    // While it is open a second request opens nothing.
+    EXPECT_TRUE(commands().invokeDirectly(CommandIDs::settings, false));
+    EXPECT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1);
+    const auto fileHolds = [&settingsFile](const char* text)
+    { return pumpUntil([&] { return settingsFile.loadFileAsString().contains(text); }, 2000); };
+    settings().setProperty("ChangedWhileSettingsOpen", 1, nullptr);
+    closeModal();
+    EXPECT_TRUE(fileHolds("ChangedWhileSettingsOpen")) << "closing the dialog saves the settings";
+
+    // The editor opens on the stored tab and stores the tab it closes on.
+    auto windowPos = m_app->getAppSettings()->m_windowPos;
+    windowPos.setProperty("ConnectionsEditor.ActiveTab", 1, nullptr);
+    EXPECT_TRUE(commands().invokeDirectly(CommandIDs::externalConnections, false));
+    window = dynamic_cast<juce::DialogWindow*>(juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE(window, nullptr);
+    auto* editors = dynamic_cast<ConnectionEditors*>(window->getContentComponent());
+    ASSERT_NE(editors, nullptr);
+    EXPECT_EQ(editors->getTabs().getCurrentTabName(), "OSC");
+    editors->getTabs().setCurrentTabIndex(ConnectionEditors::midiTab);
+    settings().setProperty("ChangedWhileEditorOpen", 1, nullptr);
+    closeModal();
+    EXPECT_TRUE(fileHolds("ChangedWhileEditorOpen")) << "closing the editor saves the settings";
+    EXPECT_EQ(static_cast<int>(windowPos.getProperty("ConnectionsEditor.ActiveTab")), 0);
+
+    // A stored tab out of range opens the first.
+    windowPos.setProperty("ConnectionsEditor.ActiveTab", 7, nullptr);
+    EXPECT_TRUE(commands().invokeDirectly(CommandIDs::externalConnections, false));
+    window = dynamic_cast<juce::DialogWindow*>(juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE(window, nullptr);
+    editors = dynamic_cast<ConnectionEditors*>(window->getContentComponent());
+    ASSERT_NE(editors, nullptr);
+    EXPECT_EQ(editors->getTabs().getCurrentTabIndex(), ConnectionEditors::midiTab);
+    // Quitting with the editor open closes it.
+    stop();
+    EXPECT_EQ(juce::Component::getCurrentlyModalComponent(), nullptr);
 }
 
 TEST_F(TheAppCommandsTest, TheKaraokeCommandFollowsTheSettingAndQuittingStoresTheState)
