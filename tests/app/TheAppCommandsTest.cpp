@@ -2,6 +2,7 @@
 #include "app/AppSettings.h"
 #include "app/TheApp.h"
 #include "core/Identifiers.h"
+#include "core/MessageLoopTestUtils.h"
 #include "ui/main/AboutWindow.h"
 #include "ui/main/CommandIDs.h"
 #include "ui/main/KeyboardHelpWindow.h"
@@ -88,14 +89,6 @@ protected:
         juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
         stop();
         std::cout.rdbuf(m_standardOutput);
-    }
-
-    static bool pumpUntil(const std::function<bool()>& condition, int ms = 10000)
-    {
-        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)ms;
-        while (!condition() && juce::Time::getMillisecondCounter() < deadline)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
-        return condition();
     }
 
     // The run log so far, for failure messages.

@@ -3,6 +3,7 @@
 #include "audio/DspProcessor.h"
 #include "audio/SongAudioPlayer.h"
 #include "core/Identifiers.h"
+#include "core/MessageLoopTestUtils.h"
 #include "core/ProgressMonitoredThreadPool.h"
 #include "ui/controls/CountInComponent.h"
 #include "ui/main/CommandIDs.h"
@@ -84,14 +85,6 @@ protected:
         }
         std::cout.rdbuf(m_standardOutput);
         unsetenv("CADENZO_FAKE_AUDIO_DEVICES");
-    }
-
-    static bool pumpUntil(const std::function<bool()>& condition, int ms = 10000)
-    {
-        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)ms;
-        while (!condition() && juce::Time::getMillisecondCounter() < deadline)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
-        return condition();
     }
 
     std::shared_ptr<SongDocument> openSong(const juce::File& file)
